@@ -1,0 +1,44 @@
+#pragma once
+
+// Sound absorption by the atmosphere (ISO 9613-1 pure-tone formula at the reference pressure of
+// 101.325 kPa), band-averaged, capped and blended with the dry path. Losses are positive dB.
+namespace skelland::air
+{
+// The four sound-shaping settings as normalised 0..1 parameter values (out-of-range values are limited).
+struct AirSettings
+{
+    float distance = 0.0f;
+    float temperature = 0.0f;
+    float humidity = 0.0f;
+    float dryWet = 1.0f;
+};
+
+inline constexpr double saturationThresholdDb = 72.0;
+
+// Physical conditions derived from the settings, computed once per design run.
+struct Atmosphere
+{
+    double distanceMetres = 0.0; // single-precision value
+    double kelvin = 293.15;
+    double relativeHumidityPercent = 0.0;
+    double wetFraction = 1.0;
+
+    // Terms of the absorption coefficient that depend only on temperature and humidity.
+    double oxygenRelaxationHz = 0.0;
+    double nitrogenRelaxationHz = 0.0;
+    double classicalTerm = 0.0;   // 1.84e-11 * tau^(1/2)
+    double relaxationScale = 0.0; // tau^(-5/2)
+    double oxygenTerm = 0.0;      // 0.01275 * exp(-2239.1 / T)
+    double nitrogenTerm = 0.0;    // 0.1068 * exp(-3352 / T)
+};
+
+Atmosphere makeAtmosphere(const AirSettings& settings) noexcept;
+
+// Pure-tone absorption coefficient in dB per metre at frequency hz.
+double absorptionDbPerMetre(const Atmosphere& air, double hz) noexcept;
+
+// Loss in dB (positive = cut) the filter must realise at frequency hz: the band-averaged absorption over
+// the distance, limited to capDb, then blended with the dry path. saturated reports whether the band
+// loss before the cap reaches 72 dB.
+double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, bool& saturated) noexcept;
+} // namespace skelland::air

@@ -1,0 +1,333 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+namespace params = skelland::params;
+
+constexpr const char* stateTreeType = "Morvane";
+constexpr double defaultSampleRate = 48000.0;
+constexpr double silenceThresholdDb = -100.0;
+
+float loadAcquire(const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load(std::memory_order_acquire) : 0.0f;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeParameter(const char* id, const char* name, float defaultValue,
+                                                         std::function<juce::String(float, int)> toText)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(0.0f, 1.0f), defaultValue,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(toText)));
+}
+
+// Level loss for the distance: dB per doubling of distance, from a reference distance of 1 m.
+double computeDistanceGain(float distance, float distanceAtt) noexcept
+{
+    const float x = params::clampUnit(distance);
+    const float feet = (((params::maxDistanceFeet * x) * x) * x) * x;
+    const double metres = feet / 3.28084;
+    const float a = params::clampUnit(distanceAtt);
+    const float slopeDb = a * (a * -params::maxDistanceAttDb);
+    const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
+    return levelDb > silenceThresholdDb ? std::pow(10.0, levelDb / 20.0) : 0.0;
+}
+
+// Output gain: +20 dB at 1, 0 dB at 0.5623413, silence at or below -100 dB.
+float computeOutputGain(float gain) noexcept
+{
+    const float g = params::clampUnit(gain);
+    if (g <= 0.0f)
+        return 0.0f;
+    const float levelDb = std::fma(80.0f, std::log10(g), 20.0f);
+    if (!std::isfinite(levelDb) || levelDb <= (float)silenceThresholdDb)
+        return 0.0f;
+    return std::pow(10.0f, 0.05f * levelDb);
+}
+
+} // namespace
+
+MorvaneAudioProcessor::MorvaneAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterState(*this, nullptr, juce::Identifier(stateTreeType), createParameterLayout())
+{
+    rawDistance = parameterState.getRawParameterValue(params::distanceId);
+    rawTemperature = parameterState.getRawParameterValue(params::temperatureId);
+    rawHumidity = parameterState.getRawParameterValue(params::humidityId);
+    rawDistanceAtt = parameterState.getRawParameterValue(params::distanceAttId);
+    rawDryWet = parameterState.getRawParameterValue(params::dryWetId);
+    rawGain = parameterState.getRawParameterValue(params::gainId);
+}
+
+MorvaneAudioProcessor::~MorvaneAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout MorvaneAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add(makeParameter(params::distanceId, "Distance", params::defaultDistance, params::distanceText));
+    layout.add(makeParameter(params::temperatureId, "Temperature", params::defaultTemperature,
+                             params::temperatureText));
+    layout.add(makeParameter(params::humidityId, "Humidity", params::defaultHumidity, params::humidityText));
+    layout.add(makeParameter(params::distanceAttId, "Distance Att", params::defaultDistanceAtt,
+                             params::distanceAttText));
+    layout.add(makeParameter(params::dryWetId, "Dry/Wet", params::defaultDryWet, params::dryWetText));
+    layout.add(makeParameter(params::gainId, "Gain", params::defaultGain,
+                             [](float value, int) { return formatGainText(value); }));
+    return layout;
+}
+
+juce::String MorvaneAudioProcessor::formatGainText(float value)
+{
+    return params::gainText(value);
+}
+
+const juce::String MorvaneAudioProcessor::getName() const
+{
+    return "Skelland";
+}
+
+void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
+{
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : defaultSampleRate; // NaN fails the test too
+
+    const std::array<float, numParameters> values{loadAcquire(rawDistance), loadAcquire(rawTemperature),
+                                                  loadAcquire(rawHumidity), loadAcquire(rawDistanceAtt),
+                                                  loadAcquire(rawDryWet),   loadAcquire(rawGain)};
+    for (size_t i = 0; i < smoothers.size(); ++i)
+    {
+        smoothers[i].reset(currentSampleRate, smoothingSeconds);
+        smoothers[i].setCurrentAndTargetValue(values[i]);
+    }
+
+    for (auto& channel : filterSections)
+        for (auto& section : channel)
+            section.s1 = section.s2 = 0.0;
+
+    updateFilterCoefficients(values[0], values[1], values[2], values[4]);
+    coefficientUpdateCounter = 0;
+
+    stateRestoredBeforeFirstBlock.store(false);
+    awaitingFirstBlock.store(true);
+}
+
+void MorvaneAudioProcessor::releaseResources() {}
+
+void MorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const std::array<float, numParameters> targets{loadAcquire(rawDistance), loadAcquire(rawTemperature),
+                                                   loadAcquire(rawHumidity), loadAcquire(rawDistanceAtt),
+                                                   loadAcquire(rawDryWet),   loadAcquire(rawGain)};
+
+    const bool firstBlock = awaitingFirstBlock.exchange(false);
+    const bool restoredBeforeFirstBlock = stateRestoredBeforeFirstBlock.exchange(false);
+    for (size_t i = 0; i < smoothers.size(); ++i)
+    {
+        if (firstBlock && restoredBeforeFirstBlock)
+            smoothers[i].setCurrentAndTargetValue(targets[i]);
+        else
+            smoothers[i].setTargetValue(targets[i]);
+    }
+
+    const int bufferChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    for (int channel = ins; channel < std::min(outs, bufferChannels); ++channel)
+        buffer.clear(channel, 0, numSamples);
+
+    const int filteredChannels = std::min({ins, outs, bufferChannels, (int)filterSections.size()});
+    float* left = filteredChannels >= 1 ? buffer.getWritePointer(0) : nullptr;
+    float* right = filteredChannels >= 2 ? buffer.getWritePointer(1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float distance = smoothers[0].getNextValue();
+        const float temperature = smoothers[1].getNextValue();
+        const float humidity = smoothers[2].getNextValue();
+        const float distanceAtt = smoothers[3].getNextValue();
+        const float dryWet = smoothers[4].getNextValue();
+        const float gain = smoothers[5].getNextValue();
+
+        const int counter = coefficientUpdateCounter++;
+        if (counter == 0 || counter >= redesignInterval)
+        {
+            updateFilterCoefficients(distance, temperature, humidity, dryWet);
+            coefficientUpdateCounter = 1;
+        }
+
+        if (distance != lastDistanceForLoss || distanceAtt != lastDistanceAttForLoss)
+        {
+            distanceGain = computeDistanceGain(distance, distanceAtt);
+            lastDistanceForLoss = distance;
+            lastDistanceAttForLoss = distanceAtt;
+        }
+        if (gain != lastGainForOutput)
+        {
+            outputGain = computeOutputGain(gain);
+            lastGainForOutput = gain;
+        }
+
+        if (left != nullptr)
+            left[i] = static_cast<float>(
+                outputGain * (distanceGain * skelland::dsp::filterSample(filterSections[0], left[i])));
+        if (right != nullptr)
+            right[i] = static_cast<float>(
+                outputGain * (distanceGain * skelland::dsp::filterSample(filterSections[1], right[i])));
+    }
+}
+
+void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float temperature, float humidity,
+                                                     float dryWet)
+{
+    const skelland::air::AirSettings settings{distance, temperature, humidity, dryWet};
+
+    if (skelland::dsp::isProbeDistance(distance))
+    {
+        skelland::dsp::designShelfCascade(settings, currentSampleRate, filterSections[0], &probeReport);
+        writeProbe(probeReport);
+    }
+    else
+    {
+        const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
+                               distance == lastDesignSettings.distance &&
+                               temperature == lastDesignSettings.temperature &&
+                               humidity == lastDesignSettings.humidity && dryWet == lastDesignSettings.dryWet;
+        if (unchanged)
+            return; // the design is deterministic: the same settings give the same cascade
+        skelland::dsp::designShelfCascade(settings, currentSampleRate, filterSections[0]);
+    }
+
+    for (size_t i = 0; i < filterSections[1].size(); ++i)
+    {
+        const auto& from = filterSections[0][i];
+        auto& to = filterSections[1][i];
+        to.b0 = from.b0;
+        to.b1 = from.b1;
+        to.b2 = from.b2;
+        to.a1 = from.a1;
+        to.a2 = from.a2;
+    }
+
+    lastDesignSettings = settings;
+    lastDesignSampleRate = currentSampleRate;
+    hasDesign = true;
+}
+
+void MorvaneAudioProcessor::writeProbe(const skelland::dsp::DesignReport& report) noexcept
+{
+    // Formatted into fixed storage: the probe runs on the audio thread.
+    auto length = skelland::dsp::formatProbeHeader(report, probeText.data(), probeText.size());
+    std::fwrite(probeText.data(), 1, length, stderr);
+    std::fflush(stderr);
+    length = skelland::dsp::formatProbeRows(report, probeText.data(), probeText.size());
+    std::fwrite(probeText.data(), 1, length, stderr);
+    std::fflush(stderr);
+}
+
+double MorvaneAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool MorvaneAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool MorvaneAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool MorvaneAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* MorvaneAudioProcessor::createEditor()
+{
+    return new MorvaneAudioProcessorEditor(*this);
+}
+bool MorvaneAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int MorvaneAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int MorvaneAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void MorvaneAudioProcessor::setCurrentProgram(int) {}
+const juce::String MorvaneAudioProcessor::getProgramName(int)
+{
+    return {};
+}
+void MorvaneAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+void MorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto state = parameterState.copyState(); // flushes pending values under the state's lock
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void MorvaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameterState.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    keepParametersMissingFrom(tree);
+    parameterState.replaceState(tree);
+
+    if (awaitingFirstBlock.load())
+        stateRestoredBeforeFirstBlock.store(true);
+}
+
+void MorvaneAudioProcessor::keepParametersMissingFrom(juce::ValueTree& tree)
+{
+    // A parameter the loaded tree does not mention keeps its current value: give it a child holding that
+    // value (the parameter tree alone would reset it to its default).
+    static const juce::Identifier parameterType{"PARAM"}, idProperty{"id"}, valueProperty{"value"};
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        bool present = false;
+        for (const auto& child : tree)
+            present = present || (child.hasType(parameterType) &&
+                                  child.getProperty(idProperty).toString() == ranged->getParameterID());
+        if (present)
+            continue;
+        juce::ValueTree child(parameterType);
+        child.setProperty(idProperty, ranged->getParameterID(), nullptr);
+        child.setProperty(valueProperty, ranged->convertFrom0to1(ranged->getValue()), nullptr);
+        tree.appendChild(child, nullptr);
+    }
+}
+
+bool MorvaneAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MorvaneAudioProcessor();
+}

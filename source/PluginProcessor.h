@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ShelfCascadeDesign.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+using BiquadSection = skelland::dsp::BiquadSection;
+
+// The air-propagation effect: six parameters, the fitted shelf cascade per channel, distance loss and
+// output gain, and the saved state.
+class MorvaneAudioProcessor : public juce::AudioProcessor
+{
+public:
+    MorvaneAudioProcessor();
+    ~MorvaneAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::String formatGainText(float value);
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Designs the shelf cascade for the given normalised settings into both channels' sections.
+    void updateFilterCoefficients(float distance, float temperature, float humidity, float dryWet);
+
+    // Read-only views for tools and tests.
+    const std::array<skelland::dsp::Cascade, 2>& getFilterSections() const noexcept { return filterSections; }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+
+    juce::AudioProcessorValueTreeState parameterState;
+
+private:
+    void writeProbe(const skelland::dsp::DesignReport& report) noexcept;
+    void keepParametersMissingFrom(juce::ValueTree& tree);
+
+    static constexpr int numParameters = 6;
+    static constexpr int redesignInterval = 63; // samples between two filter designs
+    static constexpr double smoothingSeconds = 0.02;
+
+    std::array<skelland::dsp::Cascade, 2> filterSections{};
+
+    std::atomic<float>* rawDistance = nullptr;
+    std::atomic<float>* rawTemperature = nullptr;
+    std::atomic<float>* rawHumidity = nullptr;
+    std::atomic<float>* rawDistanceAtt = nullptr;
+    std::atomic<float>* rawDryWet = nullptr;
+    std::atomic<float>* rawGain = nullptr;
+
+    // Smoothed copies of the six parameters, in parameter order.
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numParameters> smoothers;
+
+    double currentSampleRate = 48000.0;
+    int coefficientUpdateCounter = 0;
+
+    // The settings of the last design; an identical request rebuilds the same cascade and is skipped.
+    skelland::air::AirSettings lastDesignSettings{};
+    double lastDesignSampleRate = 0.0;
+    bool hasDesign = false;
+
+    // Per-sample gains are recomputed only when their smoothed inputs move.
+    float lastDistanceForLoss = -1.0f, lastDistanceAttForLoss = -1.0f;
+    double distanceGain = 1.0;
+    float lastGainForOutput = -1.0f;
+    float outputGain = 1.0f;
+
+    // Hosts that restore a project between prepareToPlay and the first block: start from the restored
+    // values instead of ramping to them.
+    std::atomic<bool> awaitingFirstBlock{false};
+    std::atomic<bool> stateRestoredBeforeFirstBlock{false};
+
+    skelland::dsp::DesignReport probeReport;
+    std::array<char, skelland::dsp::probeBufferSize> probeText{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessor)
+};

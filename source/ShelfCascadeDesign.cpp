@@ -1,0 +1,270 @@
+#include "ShelfCascadeDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace skelland::dsp
+{
+namespace
+{
+constexpr std::array<double, baseAnchorCount> baseAnchorHz{
+    100.0, 200.0, 400.0, 800.0, 1500.0, 3000.0, 6000.0, 10000.0, 12000.0, 14000.0, 16000.0, 18000.0};
+constexpr double insertionThresholdDb = 10.0;
+constexpr double errorLimitDb = 12.0;
+constexpr double smallestShelfDb = 0.5;
+constexpr double largestSectionDb = 18.0;
+constexpr double lowestCornerHz = 20.0;
+constexpr double highestCornerFraction = 0.45; // of the sample rate
+constexpr double shelfSlopeDivisor = 1.44;     // alpha = sin(w0) / 1.44, i.e. Q = 0.72
+constexpr double logFloor = 1.0e-30;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+struct Anchors
+{
+    int count = 0;
+    std::array<double, maxAnchors> hz{};
+    std::array<double, maxAnchors> target{};
+    std::array<bool, maxAnchors> saturated{};
+};
+
+void insertAnchor(Anchors& anchors, int position, double hz, double target, bool saturated) noexcept
+{
+    for (int i = anchors.count; i > position; --i)
+    {
+        anchors.hz[(size_t)i] = anchors.hz[(size_t)i - 1];
+        anchors.target[(size_t)i] = anchors.target[(size_t)i - 1];
+        anchors.saturated[(size_t)i] = anchors.saturated[(size_t)i - 1];
+    }
+    anchors.hz[(size_t)position] = hz;
+    anchors.target[(size_t)position] = target;
+    anchors.saturated[(size_t)position] = saturated;
+    ++anchors.count;
+}
+
+Anchors placeAnchors(const air::Atmosphere& atmosphere) noexcept
+{
+    Anchors anchors;
+    for (double hz : baseAnchorHz)
+    {
+        bool saturated = false;
+        const double target = air::computeAnchorAttenuation(atmosphere, attenuationCapDb, hz, saturated);
+        insertAnchor(anchors, anchors.count, hz, target, saturated);
+    }
+
+    // Fill the first gap whose loss step exceeds the threshold, then scan again from the start.
+    while (anchors.count < maxAnchors)
+    {
+        int gap = 0;
+        for (int k = 1; k < anchors.count; ++k)
+        {
+            if (std::abs(anchors.target[(size_t)k] - anchors.target[(size_t)k - 1]) > insertionThresholdDb)
+            {
+                gap = k;
+                break;
+            }
+        }
+        if (gap == 0)
+            break;
+
+        const double hz = std::sqrt(anchors.hz[(size_t)gap - 1] * anchors.hz[(size_t)gap]);
+        bool saturated = false;
+        const double target = air::computeAnchorAttenuation(atmosphere, attenuationCapDb, hz, saturated);
+        insertAnchor(anchors, gap, hz, target, saturated);
+    }
+    return anchors;
+}
+
+double sectionPowerGain(const BiquadSection& s, double cosW, double sinW, double cos2W, double sin2W) noexcept
+{
+    // Numerator and denominator evaluated at z = e^(iw).
+    const double numRe = s.b0 + s.b1 * cosW + s.b2 * cos2W;
+    const double numIm = -(s.b1 * sinW + s.b2 * sin2W);
+    const double denRe = 1.0 + s.a1 * cosW + s.a2 * cos2W;
+    const double denIm = -(s.a1 * sinW + s.a2 * sin2W);
+    return (numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm);
+}
+
+double lossOfSections(const Cascade& sections, int count, double hz, double sampleRate) noexcept
+{
+    const double w = twoPi * hz / sampleRate;
+    const double cosW = std::cos(w), sinW = std::sin(w);
+    const double cos2W = std::cos(2.0 * w), sin2W = std::sin(2.0 * w);
+    double gainDb = 0.0;
+    for (int i = 0; i < count; ++i)
+        gainDb +=
+            10.0 * std::log10(sectionPowerGain(sections[(size_t)i], cosW, sinW, cos2W, sin2W) + logFloor);
+    return -gainDb;
+}
+
+void computeRealizedAttenuation(const Anchors& anchors, const std::array<double, maxAnchors>& gains,
+                                double sampleRate, std::array<double, maxAnchors>& realized) noexcept
+{
+    Cascade trial;
+    const int built = buildShelves(anchors.hz.data(), gains.data(), anchors.count, sampleRate, trial);
+    for (int k = 0; k < anchors.count; ++k)
+        realized[(size_t)k] = lossOfSections(trial, built, anchors.hz[(size_t)k], sampleRate);
+}
+
+int appendText(char* buffer, std::size_t size, std::size_t& used, const char* format, double value) noexcept
+{
+    if (used + 1 >= size)
+        return 0;
+    const int written = std::snprintf(buffer + used, size - used, format, value);
+    if (written > 0)
+        used = std::min(size - 1, used + (std::size_t)written);
+    return written;
+}
+} // namespace
+
+// Audio EQ Cookbook high shelf: 0 dB well below the corner, gainDb well above it.
+BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) noexcept
+{
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double fc =
+        cornerHz < lowestCornerHz ? lowestCornerHz : std::min(cornerHz, highestCornerFraction * sampleRate);
+    const double w0 = twoPi * fc / sampleRate;
+    const double c = std::cos(w0);
+    const double s = std::sin(w0);
+    const double alpha = s / shelfSlopeDivisor;
+    const double beta = 2.0 * std::sqrt(A) * alpha;
+    const double a0 = (A + 1.0) - (A - 1.0) * c + beta;
+
+    BiquadSection section;
+    section.b0 = A * ((A + 1.0) + (A - 1.0) * c + beta) / a0;
+    section.b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0;
+    section.b2 = A * ((A + 1.0) + (A - 1.0) * c - beta) / a0;
+    section.a1 = 2.0 * ((A - 1.0) - (A + 1.0) * c) / a0;
+    section.a2 = ((A + 1.0) - (A - 1.0) * c - beta) / a0;
+    return section;
+}
+
+int buildShelves(const double* anchorHz, const double* gains, int anchorCount, double sampleRate,
+                 Cascade& sections) noexcept
+{
+    int built = 0;
+    for (int j = 0; j + 1 < anchorCount && built < sectionsPerChannel; ++j)
+    {
+        const double gain = gains[j];
+        if (std::abs(gain) < smallestShelfDb)
+            continue;
+
+        const double cornerHz = std::sqrt(anchorHz[j] * anchorHz[j + 1]);
+        // Steps larger than one section can carry are shared by identical shelves at the same corner.
+        const int copies =
+            std::abs(gain) <= largestSectionDb ? 1 : (int)std::ceil(std::abs(gain) / largestSectionDb);
+        const BiquadSection shelf = makeHighShelf(gain / copies, cornerHz, sampleRate);
+        for (int copy = 0; copy < copies && built < sectionsPerChannel; ++copy)
+            sections[(size_t)built++] = shelf;
+    }
+    return built;
+}
+
+void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                        DesignReport* report) noexcept
+{
+    const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
+    const Anchors anchors = placeAnchors(atmosphere);
+    const int n = anchors.count;
+
+    // Initial gains: the (negative) loss step across each gap.
+    std::array<double, maxAnchors> gains{};
+    for (int k = 0; k + 1 < n; ++k)
+        gains[(size_t)k] = anchors.target[(size_t)k] - anchors.target[(size_t)k + 1];
+
+    std::array<double, maxAnchors> realized{};
+    for (int iteration = 0; iteration < correctionIterations; ++iteration)
+    {
+        computeRealizedAttenuation(anchors, gains, sampleRate, realized);
+        if (report != nullptr)
+            report->realized[(size_t)iteration] = realized;
+
+        // A positive error means the cascade takes away too much at that anchor. A saturated anchor
+        // repeats its lower neighbour's error, so the gap above it is left alone.
+        std::array<double, maxAnchors> error{};
+        for (int k = 0; k < n; ++k)
+        {
+            double e = 0.0;
+            if (!anchors.saturated[(size_t)k])
+                e = realized[(size_t)k] - anchors.target[(size_t)k];
+            else if (k > 0)
+                e = error[(size_t)k - 1];
+            error[(size_t)k] = std::clamp(e, -errorLimitDb, errorLimitDb);
+        }
+
+        gains[0] += error[0];
+        for (int k = 1; k < n; ++k)
+            gains[(size_t)k] += error[(size_t)k] - error[(size_t)k - 1];
+    }
+
+    if (report != nullptr)
+    {
+        computeRealizedAttenuation(anchors, gains, sampleRate, realized);
+        report->realized[correctionIterations] = realized;
+        report->anchorCount = n;
+        report->anchorFrequencies = anchors.hz;
+        report->anchorTargets = anchors.target;
+        report->anchorSaturated = anchors.saturated;
+        report->shelfGains = gains;
+    }
+
+    Cascade designed;
+    const int built = buildShelves(anchors.hz.data(), gains.data(), n, sampleRate, designed);
+    for (int i = 0; i < sectionsPerChannel; ++i)
+    {
+        const BiquadSection& source = designed[(size_t)i]; // identity past the built ones
+        BiquadSection& target = sections[(size_t)i];
+        target.b0 = source.b0;
+        target.b1 = source.b1;
+        target.b2 = source.b2;
+        target.a1 = source.a1;
+        target.a2 = source.a2;
+    }
+    if (report != nullptr)
+        report->sectionCount = built;
+}
+
+double cascadeLossDb(const Cascade& sections, double hz, double sampleRate) noexcept
+{
+    return lossOfSections(sections, sectionsPerChannel, hz, sampleRate);
+}
+
+bool isProbeDistance(float distance) noexcept
+{
+    return std::abs(distance - 0.5f) < 0.01f;
+}
+
+std::size_t formatProbeHeader(const DesignReport& report, char* buffer, std::size_t size) noexcept
+{
+    if (size == 0)
+        return 0;
+    const int written =
+        std::snprintf(buffer, size,
+                      "\n=== Iterative Correction Probe: Distance=0.5 (R2d adaptive anchors: %d) ===\n"
+                      "anchor_Hz   target(-A_k)   realized_iter0   realized_iter1   realized_iter2"
+                      "   realized_iter3   realized_iter4\n",
+                      report.anchorCount);
+    return written < 0 ? 0 : std::min(size - 1, (std::size_t)written);
+}
+
+std::size_t formatProbeRows(const DesignReport& report, char* buffer, std::size_t size) noexcept
+{
+    if (size == 0)
+        return 0;
+    buffer[0] = '\0';
+    std::size_t used = 0;
+    for (int k = 0; k < report.anchorCount; ++k)
+    {
+        appendText(buffer, size, used, "%8.1f", report.anchorFrequencies[(size_t)k]);
+        appendText(buffer, size, used, "   %12.1f", -report.anchorTargets[(size_t)k]);
+        for (const auto& column : report.realized)
+            appendText(buffer, size, used, "   %16.1f", -column[(size_t)k]);
+        if (used + 1 < size)
+        {
+            buffer[used++] = '\n';
+            buffer[used] = '\0';
+        }
+    }
+    return used;
+}
+} // namespace skelland::dsp

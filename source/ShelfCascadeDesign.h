@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AirAbsorption.h"
+
+#include <array>
+#include <cstddef>
+
+// Fits a cascade of high-shelf sections to the air-absorption curve: adaptive anchor frequencies, one or
+// more shelves per gap between anchors, then four correction passes against the realised response.
+namespace skelland::dsp
+{
+inline constexpr int sectionsPerChannel = 32;
+inline constexpr int baseAnchorCount = 12;
+inline constexpr int maxAnchors = 28;
+inline constexpr int correctionIterations = 4;
+inline constexpr double attenuationCapDb = 72.0;
+
+// One second-order section: coefficients normalised to a0 = 1, and the two states of the transposed
+// direct form II. The default is the identity section.
+struct BiquadSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    bool isIdentity() const noexcept { return b0 == 1.0 && b1 == 0.0 && b2 == 0.0 && a1 == 0.0 && a2 == 0.0; }
+};
+
+using Cascade = std::array<BiquadSection, sectionsPerChannel>;
+
+// Runs one sample through every section in order (transposed direct form II, double precision); the
+// signal is rounded to single precision between sections and at the output.
+inline float filterSample(Cascade& sections, float input) noexcept
+{
+    float x = input;
+    for (auto& s : sections)
+    {
+        const double in = x;
+        const double y = s.b0 * in + s.s1;
+        s.s1 = s.b1 * in - s.a1 * y + s.s2;
+        s.s2 = s.b2 * in - s.a2 * y;
+        x = static_cast<float>(y);
+    }
+    return x;
+}
+
+// Everything one design run worked out; kept only when asked for (diagnostics, tools, tests).
+struct DesignReport
+{
+    int anchorCount = 0;
+    int sectionCount = 0; // built sections; the rest of the cascade is identity
+    std::array<double, maxAnchors> anchorFrequencies{};
+    std::array<double, maxAnchors> anchorTargets{}; // loss in dB, positive = cut
+    std::array<bool, maxAnchors> anchorSaturated{};
+    std::array<double, maxAnchors> shelfGains{}; // final gains in dB per gap (last entry unused)
+    // Realised loss at the anchors before each correction pass (0..3) and after the last one (4).
+    std::array<std::array<double, maxAnchors>, correctionIterations + 1> realized{};
+};
+
+// Designs the cascade for the given settings and writes its coefficients into every section of
+// `sections` (built shelves first, identity after them). States are left untouched.
+void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                        DesignReport* report = nullptr) noexcept;
+
+// Audio EQ Cookbook high shelf (Q = 0.72): 0 dB well below the corner, gainDb well above it. The corner is
+// kept between 20 Hz and 0.45 times the sample rate.
+BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) noexcept;
+
+// Builds the shelves for the gaps between neighbouring anchors into sections[0..] (a gain below 0.5 dB
+// builds nothing, a gain above 18 dB is shared by identical shelves), at most 32; returns how many were
+// built. Sections past them are left as they are.
+int buildShelves(const double* anchorHz, const double* gains, int anchorCount, double sampleRate,
+                 Cascade& sections) noexcept;
+
+// Loss in dB (positive = cut) of a cascade at frequency hz.
+double cascadeLossDb(const Cascade& sections, double hz, double sampleRate) noexcept;
+
+// The diagnostic probe is printed for distances within 0.01 of 0.5.
+bool isProbeDistance(float distance) noexcept;
+
+// Formats the probe's header (anchor count and column titles) and its table rows into `buffer`,
+// NUL-terminated; returns the number of characters written (at most size - 1). No allocation.
+std::size_t formatProbeHeader(const DesignReport& report, char* buffer, std::size_t size) noexcept;
+std::size_t formatProbeRows(const DesignReport& report, char* buffer, std::size_t size) noexcept;
+
+// Large enough for the header or the rows of any design.
+inline constexpr std::size_t probeBufferSize = 8192;
+} // namespace skelland::dsp
