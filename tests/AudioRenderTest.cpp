@@ -1,0 +1,367 @@
+#include "AllocationCounter.h"
+#include "Parameters.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+using namespace skelland::testing;
+
+constexpr double rate = 48000.0;
+constexpr float unityGain = 0.5623413f; // 0 dB
+
+// Settings with an identity filter (fully dry), so only the two gains act on the signal.
+const std::map<std::string, float> dryUnity{
+    {"distance", 0.0f}, {"distanceAtt", 0.0f}, {"dryWet", 0.0f}, {"gain", unityGain}};
+
+void prepared(MorvaneAudioProcessor& processor, const std::map<std::string, float>& values, int channels = 2,
+              double sampleRate = rate)
+{
+    setParameters(processor, values);
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    ASSERT_TRUE(processor.setBusesLayout(layout));
+    processor.prepareToPlay(sampleRate, 512);
+}
+
+// Redirects the standard error stream to a temporary file while alive and returns what was written.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError()
+    {
+        std::fflush(stderr);
+        saved = dup(fileno(stderr));
+        file = std::tmpfile();
+        dup2(fileno(file), fileno(stderr));
+    }
+    ~CapturedStandardError() { restore(); }
+
+    std::string text()
+    {
+        restore();
+        std::string result;
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            result += (char)c;
+        return result;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved, fileno(stderr));
+        close(saved);
+        saved = -1;
+    }
+    int saved = -1;
+    std::FILE* file = nullptr;
+};
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(AudioRender, DefaultSettingsAbsorbHighFrequencies)
+{
+    struct ToneCase
+    {
+        double hz;
+        double expectedLossDb;
+    };
+    for (const auto& c : {ToneCase{1000.0, 1.49}, ToneCase{4000.0, 6.92}, ToneCase{8000.0, 23.27}})
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, {{"gain", unityGain}});
+        auto buffer = makeSine(2, 24000, rate, c.hz);
+        processInBlocks(processor, buffer, 512);
+        // The audio path realises exactly the designed cascade, which lies within about a dB of the
+        // absorption target between its anchors.
+        const double designedLoss =
+            skelland::dsp::cascadeLossDb(processor.getFilterSections()[0], c.hz, rate);
+        const double inputDb = juce::Decibels::gainToDecibels(0.5 / std::sqrt(2.0));
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double measuredLoss = inputDb - rmsDb(buffer, channel, 12000, 12000);
+            EXPECT_NEAR(measuredLoss, designedLoss, 0.05) << c.hz << " Hz";
+            EXPECT_NEAR(measuredLoss, c.expectedLossDb, 1.5) << c.hz << " Hz";
+        }
+    }
+}
+
+TEST(AudioRender, GainsActPerSample)
+{
+    struct GainCase
+    {
+        const char* description;
+        std::map<std::string, float> values;
+        double expectedGain;
+    };
+    const float sixDbPerDoubling = std::sqrt(1.0f / 3.0f);
+    const GainCase cases[] = {
+        {"unity", dryUnity, 1.0},
+        {"+20 dB", {{"distance", 0.0f}, {"dryWet", 0.0f}, {"gain", 1.0f}}, 10.0},
+        {"-60 dB", {{"distance", 0.0f}, {"dryWet", 0.0f}, {"gain", 0.1f}}, 0.001},
+        {"gain 0", {{"distance", 0.0f}, {"dryWet", 0.0f}, {"gain", 0.0f}}, 0.0},
+        {"gain below -100 dB", {{"distance", 0.0f}, {"dryWet", 0.0f}, {"gain", 0.0316f}}, 0.0},
+        {"6 dB per doubling at 300 m",
+         {{"distance", 0.31071383f},
+          {"distanceAtt", sixDbPerDoubling},
+          {"dryWet", 0.0f},
+          {"gain", unityGain}},
+         std::pow(10.0, -49.4 / 20.0)},
+        {"18 dB per doubling at 50 m",
+         {{"distance", std::pow(50.0f * 3.28084f / 105600.0f, 0.25f)},
+          {"distanceAtt", 1.0f},
+          {"dryWet", 0.0f},
+          {"gain", unityGain}},
+         0.0},
+        {"no attenuation within 1 m",
+         {{"distance", 0.07f}, {"distanceAtt", 1.0f}, {"dryWet", 0.0f}, {"gain", unityGain}},
+         1.0},
+    };
+    for (const auto& c : cases)
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, c.values);
+        auto input = makeTestSignal(2, 2048, rate);
+        auto buffer = input;
+        processInBlocks(processor, buffer, 256);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); i += 97)
+            {
+                const double expected = c.expectedGain * input.getSample(channel, i);
+                if (c.expectedGain == 0.0)
+                    ASSERT_EQ(buffer.getSample(channel, i), 0.0f) << c.description;
+                else
+                    ASSERT_NEAR(buffer.getSample(channel, i), expected, std::abs(expected) * 0.006 + 1e-9)
+                        << c.description << " at " << i;
+            }
+    }
+}
+
+TEST(AudioRender, DistanceAttenuationOffLeavesTheLevelExact)
+{
+    MorvaneAudioProcessor processor;
+    prepared(processor, {{"distance", 0.9f}, {"distanceAtt", 0.0f}, {"dryWet", 0.0f}, {"gain", 0.5623413f}});
+    auto input = makeTestSignal(2, 512, rate);
+    auto buffer = input;
+    processInBlocks(processor, buffer, 512);
+    // Only the output gain of 0.5623413 (a hair from 1) acts.
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR(buffer.getSample(0, i), input.getSample(0, i), 1e-5f);
+}
+
+TEST(AudioRender, BlockBoundariesDoNotChangeTheOutput)
+{
+    // A parameter sweep rendered in different block sizes gives the same samples: smoothing and the
+    // redesign schedule run on across blocks.
+    auto render = [](int blockSize)
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, {{"distance", 0.2f}, {"gain", unityGain}});
+        auto buffer = makeTestSignal(2, 6000, rate);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            if (start >= 1000 && start < 1000 + blockSize)
+                setParameters(processor, {{"distance", 0.35f}, {"temperature", 0.9f}, {"distanceAtt", 0.3f}});
+            const int length = std::min(blockSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 2, start, length);
+            processor.processBlock(block, midi);
+        }
+        return buffer;
+    };
+    // Block sizes that all start a block at sample 1000, where the change is made.
+    const auto reference = render(200);
+    for (int blockSize : {1, 8, 40, 125, 500, 1000})
+    {
+        const auto other = render(blockSize);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ(other.getSample(channel, i), reference.getSample(channel, i))
+                    << "block " << blockSize << " sample " << i;
+    }
+}
+
+TEST(AudioRender, ParameterChangesRampOver20Milliseconds)
+{
+    MorvaneAudioProcessor processor;
+    prepared(processor, dryUnity);
+    juce::AudioBuffer<float> ones(2, 2000);
+    ones.clear();
+    for (int i = 0; i < 2000; ++i)
+        ones.setSample(0, i, 1.0f);
+    setParameter(processor, "gain", 1.0f); // +20 dB
+    processInBlocks(processor, ones, 100);
+
+    // The smoothed parameter moves linearly over 960 samples; the gain follows it per sample.
+    EXPECT_GT(ones.getSample(0, 0), 1.0f);
+    EXPECT_LT(ones.getSample(0, 0), 1.01f);
+    const float halfway = 0.5623413f + (1.0f - 0.5623413f) * 480.0f / 960.0f;
+    EXPECT_NEAR(ones.getSample(0, 479), 10.0f * std::pow(halfway, 4.0f), 1e-3f);
+    EXPECT_LT(ones.getSample(0, 958), 10.0f);
+    EXPECT_NEAR(ones.getSample(0, 959), 10.0f, 1e-5f);
+    EXPECT_NEAR(ones.getSample(0, 1999), 10.0f, 1e-5f);
+    for (int i = 1; i < 960; ++i)
+        ASSERT_GT(ones.getSample(0, i), ones.getSample(0, i - 1));
+}
+
+TEST(AudioRender, MonoFiltersOnlyTheFirstChannel)
+{
+    MorvaneAudioProcessor mono, stereo;
+    prepared(mono, {{"distance", 0.3f}}, 1);
+    prepared(stereo, {{"distance", 0.3f}}, 2);
+    auto monoBuffer = makeTestSignal(1, 3000, rate);
+    auto stereoBuffer = makeTestSignal(2, 3000, rate);
+    processInBlocks(mono, monoBuffer, 256);
+    processInBlocks(stereo, stereoBuffer, 256);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(monoBuffer.getSample(0, i), stereoBuffer.getSample(0, i));
+}
+
+TEST(AudioRender, ChannelsBeyondTheFirstTwoAndExtraOutputsAreHandled)
+{
+    MorvaneAudioProcessor processor;
+    prepared(processor, {{"distance", 0.3f}});
+    // A host buffer with more channels than the processor's two: the extra ones are left alone.
+    auto buffer = makeTestSignal(4, 1024, rate);
+    const auto input = buffer;
+    processInBlocks(processor, buffer, 256);
+    for (int i = 0; i < 1024; ++i)
+    {
+        ASSERT_EQ(buffer.getSample(2, i), input.getSample(2, i));
+        ASSERT_EQ(buffer.getSample(3, i), input.getSample(3, i));
+    }
+
+    // Fewer inputs than outputs: the outputs without an input are cleared.
+    processor.setPlayConfigDetails(1, 2, rate, 256);
+    if (processor.getTotalNumInputChannels() == 1 && processor.getTotalNumOutputChannels() == 2)
+    {
+        auto two = makeTestSignal(2, 256, rate);
+        juce::MidiBuffer midi;
+        processor.processBlock(two, midi);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(two.getSample(1, i), 0.0f);
+    }
+}
+
+TEST(AudioRender, ProcessingBeforePrepareAndEmptyBlocksAreValid)
+{
+    MorvaneAudioProcessor processor;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> empty(2, 0);
+    processor.processBlock(empty, midi); // only sets the smoother targets
+
+    auto buffer = makeTestSignal(2, 1024, rate);
+    processor.processBlock(buffer, midi); // smoothers jump, first sample designs at 48 kHz
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+    EXPECT_FALSE(processor.getFilterSections()[0][0].isIdentity());
+}
+
+TEST(AudioRender, BothChannelsGetTheSameDesign)
+{
+    MorvaneAudioProcessor processor;
+    prepared(processor, {{"distance", 0.42f}, {"humidity", 0.15f}}, 2, 96000.0);
+    const auto& sections = processor.getFilterSections();
+    for (size_t i = 0; i < sections[0].size(); ++i)
+    {
+        EXPECT_EQ(sections[0][i].b0, sections[1][i].b0);
+        EXPECT_EQ(sections[0][i].a2, sections[1][i].a2);
+    }
+    EXPECT_EQ(processor.getCurrentSampleRate(), 96000.0);
+
+    MorvaneAudioProcessor badRate;
+    prepared(badRate, {}, 2, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(badRate.getCurrentSampleRate(), 48000.0);
+    prepared(badRate, {}, 2, -1.0);
+    EXPECT_EQ(badRate.getCurrentSampleRate(), 48000.0);
+}
+
+TEST(AudioRender, StateRestoredBeforeTheFirstBlockStartsWithoutARamp)
+{
+    const std::map<std::string, float> restored{{"distance", 0.05f}, {"gain", 1.0f}, {"dryWet", 0.0f}};
+    MorvaneAudioProcessor source;
+    setParameters(source, restored);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+
+    // As an LV2 host does it: prepare with the defaults, then restore, then play.
+    MorvaneAudioProcessor restoredLate;
+    prepared(restoredLate, {});
+    restoredLate.setStateInformation(state.getData(), (int)state.getSize());
+    MorvaneAudioProcessor restoredEarly;
+    prepared(restoredEarly, restored);
+
+    auto late = makeTestSignal(2, 2048, rate);
+    auto early = late;
+    processInBlocks(restoredLate, late, 256);
+    processInBlocks(restoredEarly, early, 256);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(late.getSample(0, i), early.getSample(0, i)) << i;
+
+    // Once playing, a recalled state ramps as usual.
+    restoredEarly.setStateInformation(state.getData(), (int)state.getSize());
+    MorvaneAudioProcessor fresh;
+    juce::MemoryBlock defaults;
+    fresh.getStateInformation(defaults);
+    restoredEarly.setStateInformation(defaults.getData(), (int)defaults.getSize());
+    auto ramped = makeTestSignal(2, 64, rate);
+    const auto input = ramped;
+    processInBlocks(restoredEarly, ramped, 64);
+    EXPECT_NEAR(ramped.getSample(0, 0) / input.getSample(0, 0), 10.0f, 0.1f); // still near +20 dB
+}
+
+TEST(AudioRender, ProcessingAllocatesNothing)
+{
+    MorvaneAudioProcessor processor;
+    prepared(processor, {});
+    auto buffer = makeTestSignal(2, 512, rate);
+    juce::MidiBuffer midi;
+
+    CapturedStandardError probeOutput;
+    std::size_t allocations = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        // Sweep every parameter, and pass the probe's distance window on the way.
+        const float phase = (float)block / 40.0f;
+        for (auto* p : processor.getParameters())
+            p->setValueNotifyingHost(phase);
+        processor.getParameters()[0]->setValueNotifyingHost(0.45f + 0.1f * phase);
+
+        const ScopedAllocationCount during;
+        processor.processBlock(buffer, midi);
+        allocations += during.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(count(probeOutput.text(), "=== Iterative Correction Probe"), 0);
+}
+
+TEST(AudioRender, ProbeIsPrintedAtEveryDesignInTheWindow)
+{
+    MorvaneAudioProcessor processor;
+    CapturedStandardError probeOutput;
+    prepared(processor, {{"distance", 0.5f}});
+    auto buffer = makeTestSignal(2, 630, rate);
+    processInBlocks(processor, buffer, 100);
+    const auto text = probeOutput.text();
+    // One table from prepareToPlay, then one every 63 samples from the first.
+    EXPECT_EQ(count(text, "=== Iterative Correction Probe: Distance=0.5 (R2d adaptive anchors: 19) ===\n"),
+              1 + 10);
+    EXPECT_EQ(count(text, "\nanchor_Hz   target(-A_k)   realized_iter0"), 11);
+}
+} // namespace

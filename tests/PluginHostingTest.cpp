@@ -1,0 +1,291 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
+#include "TestHelpers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace skelland::testing;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr const char* lv2Uri = "urn:brantock:skelland";
+
+juce::File vst3Bundle()
+{
+    // <bundle>/Contents/<architecture>/Skelland.so
+    return juce::File(SKELLAND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+juce::File lv2Bundle()
+{
+    return juce::File(SKELLAND_LV2_BINARY_DIR);
+}
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    std::function<juce::String(juce::AudioPluginFormat&)> identifier;
+};
+
+const Format formats[] = {
+    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+     [](juce::AudioPluginFormat&)
+     {
+         return vst3Bundle().getFullPathName();
+     }},
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
+     [](juce::AudioPluginFormat& format)
+     {
+         format.searchPathsForPlugins(
+             juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), false, false);
+         return juce::String(lv2Uri);
+     }},
+};
+
+void PrintTo(const Format& format, std::ostream* os)
+{
+    *os << format.name;
+}
+
+// Hosts list the parameters in their own order (LV2 by symbol, with a bypass first): find them by name.
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    return nullptr;
+}
+
+const char* const parameterNames[] = {"Distance",     "Temperature", "Humidity",
+                                      "Distance Att", "Dry/Wet",     "Gain"};
+
+class PluginHosting : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = GetParam().make();
+        const auto identifier = GetParam().identifier(*format);
+        format->findAllTypesForFile(descriptions, identifier);
+        ASSERT_EQ(descriptions.size(), 1) << "no plug-in found at " << identifier;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(*descriptions[0], rate, blockSize, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    bool isVst3() const { return juce::String(GetParam().name) == "VST3"; }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+TEST_P(PluginHosting, IdentityAsTheHostSeesIt)
+{
+    const auto& d = *descriptions[0];
+    EXPECT_EQ(d.name, "Skelland");
+    EXPECT_EQ(d.manufacturerName, "Brantock");
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 2);
+    EXPECT_EQ(d.numOutputChannels, 2);
+    if (isVst3()) // JUCE's LV2 host reads neither version nor category
+    {
+        EXPECT_EQ(d.version, "1.0.1");
+        EXPECT_EQ(d.category, "Fx");
+    }
+}
+
+TEST_P(PluginHosting, SixParametersWithTheirDefaults)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    struct Expected
+    {
+        float value;
+        const char* text;
+    };
+    const Expected expected[] = {{0.31071383f, "984.3 ft"}, {0.625f, "68.0 F"}, {0.7f, "70.0 %"},
+                                 {0.0f, "0.0 dB"},          {1.0f, "100.0 %"},  {0.56233484f, "0.0 dB"}};
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* parameter = findParameter(*instance, parameterNames[i]);
+        ASSERT_NE(parameter, nullptr) << parameterNames[i];
+        EXPECT_TRUE(parameter->isAutomatable());
+        EXPECT_NEAR(parameter->getValue(), expected[i].value, 1e-6f) << parameterNames[i];
+        if (isVst3()) // LV2 has no way to ask a plug-in for its value texts
+        {
+            EXPECT_EQ(parameter->getCurrentValueAsText(), expected[i].text) << parameterNames[i];
+        }
+    }
+    if (isVst3())
+    {
+        EXPECT_EQ(findParameter(*instance, "Temperature")->getText(0.0f, 100), "-22.0 F");
+        EXPECT_EQ(findParameter(*instance, "Gain")->getText(0.0f, 100), "-inf dB");
+    }
+}
+
+TEST_P(PluginHosting, AcceptsOnlyMatchingMonoOrStereo)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE(instance->checkBusesLayoutSupported(layout(Set::stereo(), Set::stereo())));
+    EXPECT_FALSE(instance->checkBusesLayoutSupported(layout(Set::mono(), Set::stereo())));
+    EXPECT_FALSE(instance->checkBusesLayoutSupported(layout(Set::stereo(), Set::mono())));
+    EXPECT_FALSE(instance->checkBusesLayoutSupported(layout(Set::create5point1(), Set::create5point1())));
+    if (isVst3())
+    {
+        EXPECT_TRUE(instance->checkBusesLayoutSupported(layout(Set::mono(), Set::mono())));
+    }
+}
+
+TEST_P(PluginHosting, StateRoundTripBetweenTwoInstances)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    // An LV2 host hands parameter changes to the plug-in, and reads them back, while processing.
+    auto playOneBlock = [](juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay(rate, blockSize);
+        juce::AudioBuffer<float> silence(2, blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock(silence, midi);
+        instance.releaseResources();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    };
+    const float values[] = {0.8f, 0.1f, 0.33f, 0.6f, 0.25f, 0.9f};
+    for (int i = 0; i < 6; ++i)
+        findParameter(*first, parameterNames[i])->setValueNotifyingHost(values[i]);
+    playOneBlock(*first);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    second->setStateInformation(state.getData(), (int)state.getSize());
+    playOneBlock(*second);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(findParameter(*second, parameterNames[i])->getValue(), values[i], 1e-6f)
+            << parameterNames[i];
+}
+
+TEST_P(PluginHosting, OutputEqualsTheInProcessProcessor)
+{
+    const std::map<std::string, float> settings[] = {
+        {},
+        {{"distance", 0.45f}, {"temperature", 0.9f}, {"humidity", 0.2f}},
+        {{"distance", 0.2f}, {"distanceAtt", 0.5f}, {"dryWet", 0.6f}, {"gain", 0.7f}},
+    };
+    const char* ids[] = {"distance", "temperature", "humidity", "distanceAtt", "dryWet", "gain"};
+
+    for (const auto& values : settings)
+    {
+        auto hosted = load();
+        ASSERT_NE(hosted, nullptr);
+        MorvaneAudioProcessor local;
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto found = values.find(ids[i]);
+            if (found == values.end())
+                continue;
+            findParameter(*hosted, parameterNames[i])->setValueNotifyingHost(found->second);
+            setParameter(local, ids[i], found->second);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+
+        hosted->setRateAndBufferSizeDetails(rate, blockSize);
+        hosted->prepareToPlay(rate, blockSize);
+        local.prepareToPlay(rate, blockSize);
+
+        auto expected = makeTestSignal(2, 8 * blockSize, rate);
+        auto actual = expected;
+        processInBlocks(local, expected, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < actual.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), 2, start, blockSize);
+            hosted->processBlock(block, midi);
+        }
+        hosted->releaseResources();
+
+        int mismatches = 0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < actual.getNumSamples(); ++i)
+                mismatches += actual.getSample(channel, i) != expected.getSample(channel, i) ? 1 : 0;
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PluginHosting, ::testing::ValuesIn(formats),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The VST3 factory's own identity, read straight from the module.
+TEST(Vst3Factory, ReportsVendorCategoryAndSdkVersion)
+{
+    const auto binary =
+        vst3Bundle().getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Skelland.so");
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(binary.getFullPathName())) << binary.getFullPathName();
+
+    using ModuleEntry = bool (*)(void*);
+    using ModuleExit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto entry = (ModuleEntry)library.getFunction("ModuleEntry");
+    auto exit = (ModuleExit)library.getFunction("ModuleExit");
+    auto getFactory = (GetFactory)library.getFunction("GetPluginFactory");
+    ASSERT_TRUE(entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE(entry(library.getNativeHandle()));
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Brantock");
+    EXPECT_STREQ(info.url, "");
+    EXPECT_STREQ(info.email, "");
+    EXPECT_EQ(info.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    // IPluginFactory2's interface ID, spelled out to avoid linking the SDK's ID table.
+    const Steinberg::TUID factory2Id = INLINE_UID(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(factory2Id, (void**)&factory2), Steinberg::kResultOk);
+
+    int audioClasses = 0;
+    for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ(classInfo.name, "Skelland");
+        EXPECT_STREQ(classInfo.vendor, "Brantock");
+        EXPECT_STREQ(classInfo.version, "1.0.1");
+        EXPECT_STREQ(classInfo.sdkVersion, "VST 3.7.12");
+        EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+        if (juce::String(classInfo.category) == "Audio Module Class")
+        {
+            ++audioClasses;
+            EXPECT_STREQ(classInfo.subCategories, "Fx");
+            EXPECT_EQ(classInfo.classFlags, 0u);
+        }
+    }
+    EXPECT_EQ(audioClasses, 1);
+    factory2->release();
+    factory->release();
+    exit();
+}
+} // namespace

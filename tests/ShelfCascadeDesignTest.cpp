@@ -1,0 +1,215 @@
+#include "ShelfCascadeDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace skelland::dsp;
+using skelland::air::AirSettings;
+
+constexpr float twentyCelsius = 0.625f;
+
+struct Design
+{
+    Cascade sections;
+    DesignReport report;
+};
+
+Design design(const AirSettings& settings, double sampleRate = 48000.0)
+{
+    Design d;
+    designShelfCascade(settings, sampleRate, d.sections, &d.report);
+    return d;
+}
+
+std::vector<std::string> lines(const char* text)
+{
+    std::vector<std::string> result;
+    std::string current;
+    for (const char* p = text; *p != '\0'; ++p)
+    {
+        if (*p == '\n')
+        {
+            result.push_back(current);
+            current.clear();
+        }
+        else
+            current += *p;
+    }
+    if (!current.empty())
+        result.push_back(current);
+    return result;
+}
+
+TEST(ShelfCascadeDesign, NoLossBuildsNoSection)
+{
+    for (const AirSettings& settings :
+         {AirSettings{0.0f, twentyCelsius, 0.7f, 1.0f}, AirSettings{0.5f, twentyCelsius, 0.7f, 0.0f},
+          AirSettings{1.0f, 0.1f, 0.2f, 0.0f}})
+    {
+        Cascade sections;
+        sections[3].b0 = 7.0;  // overwritten with identity
+        sections[3].s1 = 0.25; // states are never touched
+        DesignReport report;
+        designShelfCascade(settings, 48000.0, sections, &report);
+        EXPECT_EQ(report.anchorCount, baseAnchorCount);
+        EXPECT_EQ(report.sectionCount, 0);
+        for (const auto& section : sections)
+            EXPECT_TRUE(section.isIdentity());
+        EXPECT_EQ(sections[3].s1, 0.25);
+    }
+}
+
+TEST(ShelfCascadeDesign, HalfwayDistanceInsertsSevenAnchors)
+{
+    const auto d = design({0.5f, twentyCelsius, 0.7f, 1.0f});
+    EXPECT_EQ(d.report.anchorCount, 19);
+    EXPECT_EQ(d.report.anchorFrequencies[0], 100.0);
+    EXPECT_NEAR(d.report.anchorTargets[0], 0.6, 0.05);
+    for (int k = 0; k + 1 < d.report.anchorCount; ++k)
+    {
+        EXPECT_LT(d.report.anchorFrequencies[(size_t)k], d.report.anchorFrequencies[(size_t)k + 1]);
+        EXPECT_LE(std::abs(d.report.anchorTargets[(size_t)k + 1] - d.report.anchorTargets[(size_t)k]), 10.0);
+        if (d.report.anchorFrequencies[(size_t)k] >= 6000.0)
+        {
+            EXPECT_EQ(d.report.anchorTargets[(size_t)k], 72.0);
+        }
+    }
+}
+
+TEST(ShelfCascadeDesign, CascadeFollowsTheAbsorptionCurve)
+{
+    // Unsaturated anchors end within a couple of dB of their targets (the corrections bring the error
+    // down), and the realised response of the written sections equals the report's last column.
+    for (const AirSettings& settings :
+         {AirSettings{0.31071383f, twentyCelsius, 0.7f, 1.0f}, AirSettings{0.4f, 0.2f, 0.3f, 1.0f},
+          AirSettings{0.5f, 0.9f, 0.1f, 0.7f}, AirSettings{0.25f, 0.5f, 0.9f, 1.0f}})
+    {
+        const auto d = design(settings);
+        double initialError = 0.0, finalError = 0.0;
+        for (int k = 0; k < d.report.anchorCount; ++k)
+        {
+            const double hz = d.report.anchorFrequencies[(size_t)k];
+            const double realised = cascadeLossDb(d.sections, hz, 48000.0);
+            EXPECT_NEAR(realised, d.report.realized[correctionIterations][(size_t)k], 1e-9);
+            if (d.report.anchorSaturated[(size_t)k])
+                continue;
+            EXPECT_NEAR(realised, d.report.anchorTargets[(size_t)k], 2.5) << hz << " Hz";
+            initialError += std::abs(d.report.realized[0][(size_t)k] - d.report.anchorTargets[(size_t)k]);
+            finalError += std::abs(realised - d.report.anchorTargets[(size_t)k]);
+        }
+        EXPECT_LT(finalError, initialError);
+    }
+}
+
+TEST(ShelfCascadeDesign, LimitsHoldForEverySetting)
+{
+    for (float distance : {0.0f, 0.05f, 0.2f, 0.5f, 0.75f, 1.0f, 1.2f})
+        for (float temperature : {-0.1f, 0.0f, 0.5f, 1.0f})
+            for (float humidity : {0.0f, 0.05f, 0.5f, 1.0f})
+                for (double rate : {22050.0, 44100.0, 192000.0})
+                {
+                    const auto d = design({distance, temperature, humidity, 1.0f}, rate);
+                    EXPECT_GE(d.report.anchorCount, baseAnchorCount);
+                    EXPECT_LE(d.report.anchorCount, maxAnchors);
+                    EXPECT_LE(d.report.sectionCount, sectionsPerChannel);
+                    for (const auto& s : d.sections)
+                        ASSERT_TRUE(std::isfinite(s.b0) && std::isfinite(s.b1) && std::isfinite(s.b2) &&
+                                    std::isfinite(s.a1) && std::isfinite(s.a2));
+                }
+}
+
+TEST(ShelfCascadeDesign, LargeStepsAreSharedAndSmallOnesSkipped)
+{
+    const double hz[] = {1000.0, 4000.0, 8000.0, 12000.0};
+    const double gains[] = {-40.0, 0.4, -0.5, 0.0};
+    Cascade sections;
+    const int built = buildShelves(hz, gains, 4, 48000.0, sections);
+    ASSERT_EQ(built, 4); // three shelves of -13.33 dB, none for 0.4 dB, one of -0.5 dB
+    const auto third = makeHighShelf(-40.0 / 3.0, 2000.0, 48000.0);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(sections[(size_t)i].b0, third.b0);
+        EXPECT_EQ(sections[(size_t)i].a2, third.a2);
+    }
+    const auto small = makeHighShelf(-0.5, std::sqrt(8000.0 * 12000.0), 48000.0);
+    EXPECT_EQ(sections[3].b1, small.b1);
+
+    // A shelf reaches its gain well above the corner and leaves the lows alone.
+    Cascade single;
+    single[0] = third;
+    EXPECT_NEAR(cascadeLossDb(single, 20.0, 48000.0), 0.0, 0.01);
+    EXPECT_NEAR(cascadeLossDb(single, 23000.0, 48000.0), 40.0 / 3.0, 0.1);
+
+    // Never more than 32 sections.
+    const double hugeGains[] = {-200.0, -200.0, -200.0, 0.0};
+    EXPECT_EQ(buildShelves(hz, hugeGains, 4, 48000.0, sections), sectionsPerChannel);
+}
+
+TEST(ShelfCascadeDesign, CornersStayBetween20HzAnd045TimesTheRate)
+{
+    const auto high = makeHighShelf(-6.0, 12000.0, 22050.0);
+    const auto limited = makeHighShelf(-6.0, 9922.5, 22050.0);
+    EXPECT_EQ(high.b0, limited.b0);
+    EXPECT_EQ(high.a1, limited.a1);
+    const auto low = makeHighShelf(-6.0, 5.0, 48000.0);
+    const auto twenty = makeHighShelf(-6.0, 20.0, 48000.0);
+    EXPECT_EQ(low.b2, twenty.b2);
+}
+
+TEST(ShelfCascadeDesign, ProbeTextHasTheFixedLayout)
+{
+    EXPECT_TRUE(isProbeDistance(0.5f));
+    EXPECT_TRUE(isProbeDistance(0.495f));
+    EXPECT_FALSE(isProbeDistance(0.489f));
+    EXPECT_FALSE(isProbeDistance(0.511f));
+
+    const auto d = design({0.5f, twentyCelsius, 0.7f, 1.0f});
+    char buffer[probeBufferSize];
+    formatProbeHeader(d.report, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "\n=== Iterative Correction Probe: Distance=0.5 (R2d adaptive anchors: 19) ===\n"
+                         "anchor_Hz   target(-A_k)   realized_iter0   realized_iter1   realized_iter2   "
+                         "realized_iter3   realized_iter4\n");
+
+    formatProbeRows(d.report, buffer, sizeof buffer);
+    const auto rows = lines(buffer);
+    ASSERT_EQ(rows.size(), 19u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.size(), 8u + 15u + 5u * 19u) << row;
+    EXPECT_EQ(rows.front().substr(0, 23), "   100.0           -0.6");
+    EXPECT_EQ(rows.back().substr(0, 23), " 18000.0          -72.0");
+}
+
+TEST(ShelfCascadeDesign, FullyDryProbePrintsZeroEverywhere)
+{
+    const auto d = design({0.5f, twentyCelsius, 0.7f, 0.0f});
+    char buffer[probeBufferSize];
+    formatProbeRows(d.report, buffer, sizeof buffer);
+    const auto rows = lines(buffer);
+    ASSERT_EQ(rows.size(), 12u);
+    for (const auto& row : rows)
+    {
+        const std::string values = row.substr(8);
+        std::string expected = "   " + std::string(9, ' ') + "0.0";
+        for (int column = 0; column < 5; ++column)
+            expected += "   " + std::string(13, ' ') + "0.0";
+        EXPECT_EQ(values, expected) << row;
+    }
+}
+
+TEST(ShelfCascadeDesign, ProbeFormattingNeverOverrunsItsBuffer)
+{
+    const auto d = design({0.5f, twentyCelsius, 0.7f, 1.0f});
+    char small[40];
+    std::memset(small, 'x', sizeof small);
+    const auto written = formatProbeRows(d.report, small, 30);
+    EXPECT_LE(written, 29u);
+    EXPECT_EQ(small[written], '\0');
+    EXPECT_EQ(small[30], 'x');
+}
+} // namespace

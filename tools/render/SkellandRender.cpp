@@ -1,0 +1,358 @@
+// Offline renderer: WAV in, WAV out through the Skelland processor, and a picture of its response.
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "RenderOptions.h"
+#include "ShelfCascadeDesign.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+using skelland::render::RenderOptions;
+namespace params = skelland::params;
+
+class ProgressBar
+{
+public:
+    ProgressBar(juce::int64 totalSamples, bool show) : total(totalSamples), enabled(show && totalSamples > 0)
+    {
+    }
+
+    void update(juce::int64 done)
+    {
+        if (!enabled)
+            return;
+        const int percent = (int)(100 * done / total);
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        constexpr int width = 40;
+        const int filled = width * percent / 100;
+        std::cerr << "\r[" << std::string((size_t)filled, '#') << std::string((size_t)(width - filled), '.')
+                  << "] " << percent << " %" << std::flush;
+        if (done >= total)
+            std::cerr << '\n';
+    }
+
+private:
+    juce::int64 total;
+    bool enabled;
+    int lastPercent = -1;
+};
+
+juce::String describeSettings(const std::map<std::string, float>& p)
+{
+    const float distanceFeet = params::distanceFeet(p.at(params::distanceId));
+    const float celsius = (params::temperatureFahrenheit(p.at(params::temperatureId)) - 32.0f) * 5.0f / 9.0f;
+    return params::formatOneDecimal(distanceFeet * 0.3048) + " m, " + params::formatOneDecimal(celsius) +
+           " C, " + params::humidityText(p.at(params::humidityId), 0) + " humidity, " +
+           params::dryWetText(p.at(params::dryWetId), 0) + " wet";
+}
+
+std::map<std::string, float> settingsWithDefaults(const std::map<std::string, float>& given)
+{
+    std::map<std::string, float> all{
+        {params::distanceId, params::defaultDistance}, {params::temperatureId, params::defaultTemperature},
+        {params::humidityId, params::defaultHumidity}, {params::distanceAttId, params::defaultDistanceAtt},
+        {params::dryWetId, params::defaultDryWet},     {params::gainId, params::defaultGain}};
+    for (const auto& [id, value] : given)
+        all[id] = value;
+    return all;
+}
+
+// Draws the target loss of the absorption model beside the loss the fitted cascade realises.
+bool writeResponsePlot(const RenderOptions& options, juce::String& error)
+{
+    const auto p = settingsWithDefaults(options.parameters);
+    const skelland::air::AirSettings settings{p.at(params::distanceId), p.at(params::temperatureId),
+                                              p.at(params::humidityId), p.at(params::dryWetId)};
+    const double rate = options.sampleRate;
+    skelland::dsp::Cascade cascade;
+    skelland::dsp::DesignReport report;
+    skelland::dsp::designShelfCascade(settings, rate, cascade, &report);
+    const auto atmosphere = skelland::air::makeAtmosphere(settings);
+
+    constexpr int width = 1000, height = 600;
+    const juce::Rectangle<float> plot(80.0f, 60.0f, width - 120.0f, height - 130.0f);
+    const double lowHz = 20.0, highHz = std::min(20000.0, rate / 2.0);
+    const double floorDb = -80.0;
+    auto xFor = [&](double hz)
+    {
+        return plot.getX() + plot.getWidth() * (float)(std::log(hz / lowHz) / std::log(highHz / lowHz));
+    };
+    auto yFor = [&](double db)
+    {
+        return plot.getY() + plot.getHeight() * (float)(juce::jlimit(floorDb, 0.0, db) / floorDb);
+    };
+
+    juce::Image image(juce::Image::RGB, width, height, true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xff080c0e));
+
+    g.setFont(juce::Font(14.0f));
+    for (double db = 0.0; db >= floorDb; db -= 10.0)
+    {
+        g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.15f));
+        g.drawHorizontalLine((int)yFor(db), plot.getX(), plot.getRight());
+        g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.8f));
+        g.drawText(juce::String((int)db) + " dB", juce::Rectangle<float>(0.0f, yFor(db) - 8.0f, 70.0f, 16.0f),
+                   juce::Justification::centredRight);
+    }
+    for (double hz : {20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0})
+    {
+        if (hz > highHz)
+            continue;
+        g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.15f));
+        g.drawVerticalLine((int)xFor(hz), plot.getY(), plot.getBottom());
+        g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.8f));
+        const auto label = hz >= 1000.0 ? juce::String(hz / 1000.0) + "k" : juce::String((int)hz);
+        g.drawText(label, juce::Rectangle<float>(xFor(hz) - 30.0f, plot.getBottom() + 6.0f, 60.0f, 16.0f),
+                   juce::Justification::centred);
+    }
+
+    juce::Path target, realised;
+    constexpr int points = 400;
+    for (int i = 0; i <= points; ++i)
+    {
+        const double hz = lowHz * std::pow(highHz / lowHz, (double)i / points);
+        bool saturated = false;
+        const double targetDb = -skelland::air::computeAnchorAttenuation(
+            atmosphere, skelland::dsp::attenuationCapDb, hz, saturated);
+        const double realisedDb = -skelland::dsp::cascadeLossDb(cascade, hz, rate);
+        const juce::Point<float> t(xFor(hz), yFor(targetDb)), r(xFor(hz), yFor(realisedDb));
+        if (i == 0)
+        {
+            target.startNewSubPath(t);
+            realised.startNewSubPath(r);
+        }
+        else
+        {
+            target.lineTo(t);
+            realised.lineTo(r);
+        }
+    }
+    g.setColour(juce::Colour(0xffff9a3c));
+    g.strokePath(target, juce::PathStrokeType(2.5f));
+    g.setColour(juce::Colour(0xff7fd4ff));
+    g.strokePath(realised, juce::PathStrokeType(1.5f));
+    g.setColour(juce::Colours::white);
+    for (int k = 0; k < report.anchorCount; ++k)
+    {
+        const double hz = report.anchorFrequencies[(size_t)k];
+        if (hz < lowHz || hz > highHz)
+            continue;
+        g.fillEllipse(juce::Rectangle<float>(7.0f, 7.0f)
+                          .withCentre({xFor(hz), yFor(-report.anchorTargets[(size_t)k])}));
+    }
+
+    g.setColour(juce::Colour(0xfff4f8f8));
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText("Skelland response - " + describeSettings(p),
+               juce::Rectangle<float>(80.0f, 14.0f, 880.0f, 28.0f), juce::Justification::centredLeft);
+    g.setFont(juce::Font(14.0f));
+    g.setColour(juce::Colour(0xffff9a3c));
+    g.drawText("ISO 9613-1 target (band-averaged, capped at 72 dB, dry/wet blended)",
+               juce::Rectangle<float>(80.0f, height - 46.0f, 520.0f, 18.0f),
+               juce::Justification::centredLeft);
+    g.setColour(juce::Colour(0xff7fd4ff));
+    g.drawText("realised shelf cascade (" + juce::String(report.sectionCount) + " sections, " +
+                   juce::String(report.anchorCount) + " anchors, " + juce::String(rate / 1000.0) + " kHz)",
+               juce::Rectangle<float>(80.0f, height - 26.0f, 520.0f, 18.0f),
+               juce::Justification::centredLeft);
+
+    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(options.responsePath));
+    juce::FileOutputStream stream(file);
+    if (!stream.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk())
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream(image, stream))
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+// Pink-ish noise (Paul Kellet's economy filter), so the absorption is easy to hear.
+juce::AudioBuffer<float> makePinkNoise(int channels, juce::int64 samples)
+{
+    juce::AudioBuffer<float> buffer(channels, (int)samples);
+    juce::Random random(20261212);
+    for (int c = 0; c < channels; ++c)
+    {
+        float b0 = 0, b1 = 0, b2 = 0;
+        for (int i = 0; i < (int)samples; ++i)
+        {
+            const float white = random.nextFloat() * 2.0f - 1.0f;
+            b0 = 0.99765f * b0 + white * 0.0990460f;
+            b1 = 0.96300f * b1 + white * 0.2965164f;
+            b2 = 0.57000f * b2 + white * 1.0526913f;
+            buffer.setSample(c, i, 0.08f * (b0 + b1 + b2 + white * 0.1848f));
+        }
+    }
+    return buffer;
+}
+
+bool render(const RenderOptions& options, juce::String& error)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::AudioBuffer<float> audio;
+    double rate = options.sampleRate;
+
+    if (options.generateSeconds > 0.0)
+        audio = makePinkNoise(2, (juce::int64)std::llround(options.generateSeconds * rate));
+    else
+    {
+        const auto inputFile = cwd.getChildFile(options.inputPath);
+        if (!inputFile.existsAsFile())
+        {
+            error = "cannot read " + inputFile.getFullPathName() + ": no such file";
+            return false;
+        }
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
+        if (reader == nullptr)
+        {
+            error = "cannot read " + inputFile.getFullPathName() + ": not a WAV or AIFF file";
+            return false;
+        }
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+        {
+            error = "only mono and stereo files can be processed (" + inputFile.getFileName() + " has " +
+                    juce::String(reader->numChannels) + " channels)";
+            return false;
+        }
+        if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        {
+            error = inputFile.getFileName() + " is too long";
+            return false;
+        }
+        rate = reader->sampleRate;
+        audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
+        if (!reader->read(&audio, 0, (int)reader->lengthInSamples, 0, true, true))
+        {
+            error = "cannot read the samples of " + inputFile.getFullPathName();
+            return false;
+        }
+    }
+
+    MorvaneAudioProcessor processor;
+    for (const auto& [id, value] : options.parameters)
+        processor.parameterState.getParameter(id)->setValueNotifyingHost(value);
+    const auto set =
+        audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    processor.setBusesLayout(layout);
+    processor.setRateAndBufferSizeDetails(rate, options.blockSize);
+    processor.prepareToPlay(rate, options.blockSize);
+
+    // Show progress only where it helps: files longer than about ten seconds.
+    ProgressBar progress(audio.getNumSamples(), !options.quiet && audio.getNumSamples() > 10 * rate);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+    {
+        const int length = std::min(options.blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                       length);
+        processor.processBlock(block, midi);
+        progress.update(start + length);
+    }
+
+    // Write next to the target and move into place, so a failure leaves nothing behind.
+    const auto outputFile = cwd.getChildFile(options.outputPath);
+    const auto temporary = outputFile.getSiblingFile(outputFile.getFileName() + ".partial");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+        if (!stream->openedOk() || !stream->truncate().wasOk())
+        {
+            error = "cannot write " + outputFile.getFullPathName();
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), rate, (unsigned int)audio.getNumChannels(), options.bitsPerSample, {}, 0));
+        if (writer == nullptr)
+        {
+            temporary.deleteFile();
+            error = "cannot write " + outputFile.getFullPathName();
+            return false;
+        }
+        stream.release(); // the writer owns it now
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) || !writer->flush())
+        {
+            writer.reset();
+            temporary.deleteFile();
+            error = "cannot write " + outputFile.getFullPathName();
+            return false;
+        }
+    }
+    if (!temporary.moveFileTo(outputFile))
+    {
+        temporary.deleteFile();
+        error = "cannot write " + outputFile.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(juce::String::fromUTF8(argv[i]));
+
+    const auto parsed = skelland::render::parseRenderArguments(arguments);
+    if (!parsed.options)
+    {
+        std::cerr << "skelland-render: " << parsed.error << "\n\n" << skelland::render::usageText();
+        return 2;
+    }
+    const auto& options = *parsed.options;
+    if (options.showHelp)
+    {
+        std::cout << skelland::render::usageText();
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::String error;
+    if (options.outputPath.isNotEmpty())
+    {
+        if (!render(options, error))
+        {
+            std::cerr << "skelland-render: " << error << "\n";
+            return 1;
+        }
+        if (!options.quiet)
+            std::cout
+                << "wrote "
+                << juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath).getFullPathName()
+                << "\n";
+    }
+    if (options.responsePath.isNotEmpty())
+    {
+        if (!writeResponsePlot(options, error))
+        {
+            std::cerr << "skelland-render: " << error << "\n";
+            return 1;
+        }
+        if (!options.quiet)
+            std::cout << "wrote "
+                      << juce::File::getCurrentWorkingDirectory()
+                             .getChildFile(options.responsePath)
+                             .getFullPathName()
+                      << "\n";
+    }
+    return 0;
+}
