@@ -8,8 +8,10 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "AirAbsorption.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace skelland::air
@@ -29,6 +30,22 @@ float limitUnit(float x) noexcept
 {
     return std::clamp(x, 0.0f, 1.0f);
 }
+
+// Gaussian weights exp(-z^2 / 2) of the band points, z = k / 10.
+struct BandWeights
+{
+    std::array<double, 2 * bandHalfWidthPoints + 1> values{};
+
+    BandWeights()
+    {
+        for (int k = -bandHalfWidthPoints; k <= bandHalfWidthPoints; ++k)
+        {
+            const double z = k / 10.0;
+            values[(size_t)(k + bandHalfWidthPoints)] = std::exp(-z * z / 2.0);
+        }
+    }
+};
+const BandWeights bandWeights;
 } // namespace
 
 Atmosphere makeAtmosphere(const AirSettings& settings) noexcept
@@ -79,6 +96,9 @@ double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, 
 
     double weightedPower = 0.0;
     double weights = 0.0;
+    // Saturated points all carry the same limited loss: its power is worked out once.
+    float previousLoss = -1.0f;
+    double previousPower = 0.0;
     for (int k = -bandHalfWidthPoints; k <= bandHalfWidthPoints; ++k)
     {
         const double z = k / 10.0;
@@ -86,11 +106,16 @@ double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, 
         if (fk <= lowestBandHz)
             continue;
 
-        const double weight = std::exp(-z * z / 2.0);
+        const double weight = bandWeights.values[(size_t)(k + bandHalfWidthPoints)];
         fk = std::clamp(static_cast<double>(static_cast<float>(fk)), lowestBandHz, highestBandHz);
         const float alpha = static_cast<float>(absorptionDbPerMetre(air, fk));
         const float loss = std::min(alpha * distance, perPointLossLimitDb);
-        weightedPower += weight * std::pow(10.0, -loss / 10.0);
+        if (loss != previousLoss)
+        {
+            previousLoss = loss;
+            previousPower = std::pow(10.0, -loss / 10.0);
+        }
+        weightedPower += weight * previousPower;
         weights += weight;
     }
 

@@ -85,25 +85,39 @@ double sectionPowerGain(const BiquadSection& s, double cosW, double sinW, double
     return (numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm);
 }
 
-double lossOfSections(const Cascade& sections, int count, double hz, double sampleRate) noexcept
+// cos and sin of w and 2w at a frequency, for evaluating section responses there.
+struct UnitCirclePoint
+{
+    double cosW = 1.0, sinW = 0.0, cos2W = 1.0, sin2W = 0.0;
+};
+
+UnitCirclePoint unitCirclePoint(double hz, double sampleRate) noexcept
 {
     const double w = twoPi * hz / sampleRate;
-    const double cosW = std::cos(w), sinW = std::sin(w);
-    const double cos2W = std::cos(2.0 * w), sin2W = std::sin(2.0 * w);
+    return {std::cos(w), std::sin(w), std::cos(2.0 * w), std::sin(2.0 * w)};
+}
+
+double lossOfSections(const Cascade& sections, int count, const UnitCirclePoint& at) noexcept
+{
     double gainDb = 0.0;
     for (int i = 0; i < count; ++i)
         gainDb +=
-            10.0 * std::log10(sectionPowerGain(sections[(size_t)i], cosW, sinW, cos2W, sin2W) + logFloor);
+            10.0 * std::log10(sectionPowerGain(sections[(size_t)i], at.cosW, at.sinW, at.cos2W, at.sin2W) +
+                              logFloor);
     return -gainDb;
 }
 
-void computeRealizedAttenuation(const Anchors& anchors, const std::array<double, maxAnchors>& gains,
-                                double sampleRate, std::array<double, maxAnchors>& realized) noexcept
+// The anchors' points on the unit circle, worked out once per design.
+using AnchorPoints = std::array<UnitCirclePoint, maxAnchors>;
+
+void computeRealizedAttenuation(const Anchors& anchors, const AnchorPoints& points,
+                                const std::array<double, maxAnchors>& gains, double sampleRate,
+                                std::array<double, maxAnchors>& realized) noexcept
 {
     Cascade trial;
     const int built = buildShelves(anchors.hz.data(), gains.data(), anchors.count, sampleRate, trial);
     for (int k = 0; k < anchors.count; ++k)
-        realized[(size_t)k] = lossOfSections(trial, built, anchors.hz[(size_t)k], sampleRate);
+        realized[(size_t)k] = lossOfSections(trial, built, points[(size_t)k]);
 }
 
 int appendText(char* buffer, std::size_t size, std::size_t& used, const char* format, double value) noexcept
@@ -166,6 +180,9 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
     const Anchors anchors = placeAnchors(atmosphere);
     const int n = anchors.count;
+    AnchorPoints points;
+    for (int k = 0; k < n; ++k)
+        points[(size_t)k] = unitCirclePoint(anchors.hz[(size_t)k], sampleRate);
 
     // Initial gains: the (negative) loss step across each gap.
     std::array<double, maxAnchors> gains{};
@@ -175,7 +192,7 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
     std::array<double, maxAnchors> realized{};
     for (int iteration = 0; iteration < correctionIterations; ++iteration)
     {
-        computeRealizedAttenuation(anchors, gains, sampleRate, realized);
+        computeRealizedAttenuation(anchors, points, gains, sampleRate, realized);
         if (report != nullptr)
             report->realized[(size_t)iteration] = realized;
 
@@ -199,7 +216,7 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
 
     if (report != nullptr)
     {
-        computeRealizedAttenuation(anchors, gains, sampleRate, realized);
+        computeRealizedAttenuation(anchors, points, gains, sampleRate, realized);
         report->realized[correctionIterations] = realized;
         report->anchorCount = n;
         report->anchorFrequencies = anchors.hz;
@@ -226,7 +243,7 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
 
 double cascadeLossDb(const Cascade& sections, double hz, double sampleRate) noexcept
 {
-    return lossOfSections(sections, sectionsPerChannel, hz, sampleRate);
+    return lossOfSections(sections, sectionsPerChannel, unitCirclePoint(hz, sampleRate));
 }
 
 bool isProbeDistance(float distance) noexcept
