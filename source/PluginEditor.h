@@ -1,20 +1,104 @@
 #pragma once
 
+#include "MorvaneLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "terrain/TerrainAssets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The plug-in window: a fixed 640 x 800 map table.
-class MorvaneAudioProcessorEditor : public juce::AudioProcessorEditor
+#include <memory>
+#include <optional>
+
+// The plug-in window: a fixed 640 x 800 map table. The top 580 px are the terrain stage (the location's
+// contours, the propagation field and the draggable listener), the bottom 220 px the control panel
+// (location menu, unit toggle and five sliders with read-outs). A 33 ms timer animates the stage and
+// follows the parameters.
+class MorvaneAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit MorvaneAudioProcessorEditor(MorvaneAudioProcessor& processorToEdit);
     ~MorvaneAudioProcessorEditor() override;
 
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Decodes and rasterises landscape `index` (0..16) into the terrain image; an index outside the
+    // table changes nothing, a drawing that cannot be decoded leaves the stage without contours.
+    void loadTerrainAsset(int index);
+
+    //==============================================================================================
+    // View state, for the snapshot tool, the benchmarks and the tests; the plug-in itself never calls
+    // the setters.
+
+    // Stops the animation clock at the given time (or lets it run again with nullopt), so that two
+    // pictures of the same state are identical.
+    void setAnimationTimeOverride(std::optional<double> seconds);
+    // Shows the listener as if the pointer rested on it.
+    void setListenerHovered(bool hovered);
+    // Decodes any drawing exactly as loadTerrainAsset does, without changing the location.
+    void loadTerrainDrawing(const TerrainAssets::TerrainAsset& asset);
+
+    double getAnimationSeconds() const noexcept { return animationSeconds; }
+    bool isListenerHovered() const noexcept { return listenerHovered; }
+    bool isListenerDragging() const noexcept { return listenerDragging; }
+    bool usesMetricUnits() const noexcept { return useMetricUnits; }
+    int getCurrentTerrainIndex() const noexcept { return currentTerrainIndex; }
+    const juce::Image& getTerrainImage() const noexcept { return terrainImage; }
+    juce::Colour getAccentColour() const noexcept { return accentColour; }
+    juce::ComboBox& getLocationBox() noexcept { return locationBox; }
+    juce::TextButton& getUnitToggleButton() noexcept { return unitToggleButton; }
 
 private:
-    MorvaneAudioProcessor& audioProcessor;
+    void configureLocationComboBox();
+    void configureUnitToggle();
+    void syncLocationComboWithParameters();
+    void updateVisualState();
+    void drawParameterSlot(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
+                           const juce::String& value, const juce::String& description);
+    void drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage);
+    void drawPropagationField(juce::Graphics& g, juce::Rectangle<int> stage);
+
+    void setChosenLocationParameter(const char* parameterId, float value);
+    void setHovered(bool hovered);
+    float sliderValue(const juce::Slider& slider) const noexcept;
+
+    MorvaneAudioProcessor& processorRef;
+    MorvaneLookAndFeel lookAndFeel;
+
+    juce::Slider distanceSlider;
+    juce::Slider temperatureSlider;
+    juce::Slider humiditySlider;
+    juce::Slider distanceAttSlider;
+    juce::Slider dryWetSlider;
+    juce::Slider gainSlider;
+    juce::ComboBox locationBox;
+    juce::TextButton unitToggleButton;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    std::unique_ptr<SliderAttachment> distanceAttachment;
+    std::unique_ptr<SliderAttachment> temperatureAttachment;
+    std::unique_ptr<SliderAttachment> humidityAttachment;
+    std::unique_ptr<SliderAttachment> distanceAttAttachment;
+    std::unique_ptr<SliderAttachment> dryWetAttachment;
+    std::unique_ptr<SliderAttachment> gainAttachment;
+
+    juce::Image terrainImage;
+    juce::Colour accentColour{0xffcae7e0};
+    bool useMetricUnits = true;
+    bool updatingLocationBox = false;
+    bool listenerHovered = false;
+    bool listenerDragging = false;
+    int currentTerrainIndex = 0;
+    double animationStartMs = 0.0;
+    double animationSeconds = 0.0;
+
+    std::optional<double> animationTimeOverride;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)
 };

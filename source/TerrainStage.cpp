@@ -1,0 +1,247 @@
+// The terrain stage (the window's top 580 px) and the propagation field drawn on it.
+#include "EditorPalette.h"
+#include "EditorReadouts.h"
+#include "PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace skelland::editor;
+
+void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage)
+{
+    const int x0 = stage.getX(), y0 = stage.getY(), w = stage.getWidth(), hgt = stage.getHeight();
+    const float h = sliderValue(humiditySlider);
+
+    g.setColour(palette::surface);
+    g.fillRect(stage);
+
+    // Grid: faintest at the centre, strongest at the edges; not clipped to the stage.
+    const int cx = x0 + w / 2;
+    const int cy = y0 + hgt / 2;
+    if (hgt > 0)
+        for (int x = x0; x <= x0 + w; x += 64)
+        {
+            g.setColour(withComputedAlpha(juce::Colours::white,
+                                          0.008f + 0.024f * (float)std::abs(x - cx) / ((float)w / 2.0f)));
+            g.fillRect(x, y0, 1, hgt);
+        }
+    for (int y = y0; y <= y0 + hgt; y += 64)
+    {
+        g.setColour(withComputedAlpha(juce::Colours::white,
+                                      0.008f + 0.024f * (float)std::abs(y - cy) / ((float)hgt / 2.0f)));
+        g.fillRect(x0, y, w, 1);
+    }
+
+    {
+        juce::Graphics::ScopedSaveState clipped(g);
+        g.reduceClipRegion(stage);
+
+        if (terrainImage.isValid())
+        {
+            // The drawing overhangs the stage: 1280 x 840 stretched onto 922 x 672 on the standard stage.
+            g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+            const juce::Rectangle<float> area((float)x0 - 141.0f, (float)y0 - 46.0f,
+                                              std::max(0.0f, (float)w + 282.0f),
+                                              std::max(0.0f, (float)hgt + 92.0f));
+            const auto drift = terrainDrift(animationSeconds);
+
+            g.setColour(withAlphaByte(juce::Colours::white, 0x63));
+            g.drawImage(terrainImage, area, juce::RectanglePlacement::stretchToFit, true);
+
+            g.setColour(withComputedAlpha(accentColour, 0.04f + 0.06f * h));
+            g.drawImage(terrainImage, area.translated(drift.x + 2.0f, drift.y + 2.0f),
+                        juce::RectanglePlacement::stretchToFit, true);
+
+            g.setColour(withComputedAlpha(accentColour, 0.09f + 0.15f * h));
+            g.drawImage(terrainImage, area.translated(drift.x, drift.y),
+                        juce::RectanglePlacement::stretchToFit, true);
+        }
+
+        g.setGradientFill(juce::ColourGradient(withAlphaByte(accentColour, 0x26), 430.0f, 160.0f,
+                                               juce::Colours::transparentBlack, 430.0f, 430.0f, true));
+        g.fillRect(stage);
+        g.setGradientFill(juce::ColourGradient(withComputedAlpha(accentColour, 0.035f + 0.09f * h), 205.0f,
+                                               430.0f, juce::Colours::transparentBlack, 205.0f, 625.0f,
+                                               true));
+        g.fillRect(stage);
+    }
+
+    drawPropagationField(g, stage);
+
+    // Header band, emblem and title.
+    g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
+                                           0.0f, 104.0f, false));
+    g.fillRect(x0, y0, w, std::min(hgt, 112));
+
+    g.setColour(withAlphaByte(accentColour, 0x1f));
+    g.fillRoundedRectangle(24.0f, 22.0f, 24.0f, 24.0f, 2.0f);
+    g.setColour(withAlphaByte(accentColour, 0xb8));
+    g.drawRoundedRectangle(24.5f, 22.5f, 23.0f, 23.0f, 2.0f, 1.0f);
+    g.drawLine(29.0f, 41.0f, 43.0f, 28.0f, 0.8f);
+    g.drawLine(33.0f, 41.0f, 43.0f, 32.0f, 0.8f);
+    g.drawLine(37.0f, 41.0f, 43.0f, 36.0f, 0.8f);
+
+    g.setColour(palette::text);
+    g.setFont(editorFont(18.0f, true));
+    g.drawText("Skelland", juce::Rectangle<float>(58.0f, 20.0f, 220.0f, 24.0f),
+               juce::Justification::centredLeft, true);
+
+    g.setColour(withAlphaByte(palette::softText, 0xa3));
+    g.setFont(editorFont(9.0f, true));
+    g.drawText("ATMOSPHERIC PROPAGATION FIELD", juce::Rectangle<float>(58.0f, 41.0f, 230.0f, 12.0f),
+               juce::Justification::centredLeft, true);
+
+    // Live source-to-listener distance.
+    const auto readout = distanceReadout(sliderValue(distanceSlider), useMetricUnits);
+    g.setColour(palette::text);
+    g.setFont(editorFont(32.0f));
+    g.drawText(readout.number, juce::Rectangle<float>(468.0f, 18.0f, 112.0f, 37.0f),
+               juce::Justification::centredRight, true);
+
+    g.setColour(withAlphaByte(palette::text, 0xcc));
+    g.setFont(editorFont(10.0f, true));
+    g.drawText(readout.unit, juce::Rectangle<float>(586.0f, 29.0f, 34.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+
+    g.setColour(withAlphaByte(palette::softText, 0x8c));
+    g.setFont(editorFont(9.0f));
+    g.drawText("SOURCE TO LISTENER", juce::Rectangle<float>(472.0f, 52.0f, 148.0f, 12.0f),
+               juce::Justification::centredRight, true);
+
+    // The landscape's name and data source.
+    g.setColour(withAlphaByte(palette::text, 0xe0));
+    g.setFont(editorFont(11.0f, true));
+    g.drawText(terrainLabelFor(currentTerrainIndex).toUpperCase(),
+               juce::Rectangle<float>(24.0f, 512.0f, 340.0f, 16.0f), juce::Justification::centredLeft, true);
+
+    g.setColour(withAlphaByte(palette::softText, 0x8c));
+    g.setFont(editorFont(9.0f));
+    g.drawText(sourceLineFor(currentTerrainIndex), juce::Rectangle<float>(24.0f, 530.0f, 360.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+}
+
+void MorvaneAudioProcessorEditor::drawPropagationField(juce::Graphics& g, juce::Rectangle<int>)
+{
+    const float u = sliderValue(distanceSlider);
+    const float t = sliderValue(temperatureSlider);
+    const float h = sliderValue(humiditySlider);
+    const float w = sliderValue(dryWetSlider);
+    const auto levels = fieldLevels(u, h, sliderValue(distanceAttSlider), w, sliderValue(gainSlider));
+    const float pathWidth = levels.pathWidth;
+
+    const auto source = sourcePosition;
+    const auto listener = listenerPosition(u, t);
+    const juce::PathStrokeType roundStroke(pathWidth, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded);
+
+    // The propagation path: one cubic from source to listener; humidity deepens its S.
+    juce::Path path;
+    path.startNewSubPath(source);
+    path.cubicTo({78.0f + 0.34f * (listener.x - 78.0f), 390.0f - 72.0f * h},
+                 {78.0f + 0.7f * (listener.x - 78.0f), (listener.y + 62.0f) + 0.18f * (72.0f * h)}, listener);
+
+    g.setColour(withComputedAlpha(accentColour, (0.04f + 0.18f * h) * w * levels.receiverLevel));
+    g.strokePath(path, juce::PathStrokeType(5.0f * pathWidth, juce::PathStrokeType::curved,
+                                            juce::PathStrokeType::rounded));
+
+    // The dashed chord: faint when wet, strong when dry.
+    {
+        juce::Path chord;
+        chord.startNewSubPath(source);
+        chord.lineTo(listener);
+        juce::Path dashes;
+        const float pattern[] = {3.0f, 7.0f};
+        juce::PathStrokeType(1.0f).createDashedStroke(dashes, chord, pattern, 2);
+        g.setColour(withComputedAlpha(palette::text, 0.16f + 0.76f * (1.0f - w)));
+        g.fillPath(dashes);
+    }
+
+    g.setGradientFill(juce::ColourGradient(
+        withComputedAlpha(palette::text, 0.42f * w * levels.pathStrength), source,
+        withComputedAlpha(accentColour, 0.25f * w * levels.pathStrength), listener, false));
+    g.strokePath(path, roundStroke);
+
+    // The travelling pulse.
+    const float pathLength = path.getLength();
+    const auto pulse = pulseWindow(pathLength, animationSeconds, w, levels.pathStrength);
+    if (pulse.visible)
+    {
+        const auto start = path.getPointAlongPath(pulse.start);
+        const auto end = path.getPointAlongPath(pulse.end);
+        juce::Path polyline;
+        polyline.startNewSubPath(start);
+        for (int step = 1;; ++step)
+        {
+            const float along = pulse.start + 4.0f * (float)step;
+            if (!(along < pulse.end))
+                break;
+            polyline.lineTo(path.getPointAlongPath(along));
+        }
+        polyline.lineTo(end);
+
+        const float i = pulse.intensity;
+        juce::ColourGradient halo(withAlphaByte(accentColour, 0x00), start, withAlphaByte(accentColour, 0x00),
+                                  end, false);
+        halo.addColour(0.25, withComputedAlpha(accentColour, 0.12f * i));
+        halo.addColour(0.5, withComputedAlpha(accentColour, 0.22f * i));
+        halo.addColour(0.75, withComputedAlpha(accentColour, 0.12f * i));
+        g.setGradientFill(halo);
+        g.strokePath(polyline, juce::PathStrokeType(pathWidth + 6.0f, juce::PathStrokeType::curved,
+                                                    juce::PathStrokeType::rounded));
+
+        juce::ColourGradient core(withAlphaByte(accentColour, 0x00), start, withAlphaByte(accentColour, 0x00),
+                                  end, false);
+        core.addColour(0.25, withComputedAlpha(accentColour, 0.52f * i));
+        core.addColour(0.5, withComputedAlpha(palette::text, 0.78f * i));
+        core.addColour(0.75, withComputedAlpha(accentColour, 0.52f * i));
+        g.setGradientFill(core);
+        g.strokePath(polyline, roundStroke);
+    }
+
+    const auto circle = [](juce::Point<float> centre, float radius)
+    {
+        return juce::Rectangle<float>(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
+    };
+
+    const auto drawMarker =
+        [this, &g, &circle](juce::Point<float> centre, const juce::String& caption, bool interactive)
+    {
+        float ringRadius = 13.0f;
+        if (interactive)
+        {
+            const float phase = listenerRingPhase(animationSeconds);
+            g.setColour(withComputedAlpha(accentColour, (1.0f - phase) * 0.3f));
+            g.drawEllipse(circle(centre, 13.0f + 10.0f * phase), 1.0f);
+            ringRadius = listenerHovered ? 17.0f : 15.0f;
+        }
+
+        if (interactive && listenerHovered)
+        {
+            g.setColour(withAlphaByte(accentColour, 0xe6));
+            g.drawEllipse(circle(centre, ringRadius), 1.6f);
+        }
+        else
+        {
+            g.setColour(withAlphaByte(accentColour, 0x85));
+            g.drawEllipse(circle(centre, ringRadius), 1.0f);
+        }
+
+        g.setColour(withAlphaByte(accentColour, 0x38));
+        g.fillEllipse(circle(centre, 7.0f));
+
+        g.setColour(palette::text);
+        g.fillEllipse(circle(centre, 4.0f));
+        g.setColour(accentColour);
+        g.drawEllipse(circle(centre, 4.0f), 1.0f);
+
+        const int x = juce::roundToInt(centre.x), y = juce::roundToInt(centre.y);
+        g.setColour(withAlphaByte(palette::softText, 0xb8));
+        g.setFont(editorFont(9.0f));
+        g.drawText(caption, juce::Rectangle<float>((float)(x - 28), (float)(y + 17), 56.0f, 12.0f),
+                   juce::Justification::centred, true);
+    };
+
+    drawMarker(source, "SOURCE", false);
+    drawMarker(listener, "LISTENER", true);
+}
