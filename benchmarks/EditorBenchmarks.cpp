@@ -8,6 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace
 {
 using skelland::locations::locationPresets;
@@ -18,10 +22,14 @@ struct EditorScene
     MorvaneAudioProcessorEditor editor{processor};
 };
 
-void paintFrames(benchmark::State& state, juce::Image::PixelFormat format)
+// One tick's frame: the clock moves, the editor follows the parameters, the whole window is painted.
+// range(0): 1 = ARGB image, 0 = RGB (the Linux window's own back buffer); range(1): 1 = the stage's
+// unchanging layers are reused between frames, 0 = everything is drawn afresh (the picture is the same).
+void BM_PaintFrame(benchmark::State& state)
 {
+    const auto format = state.range(0) == 1 ? juce::Image::ARGB : juce::Image::RGB;
     EditorScene scene;
-    scene.editor.loadTerrainAsset(0);
+    scene.editor.setLayerCacheEnabled(state.range(1) == 1);
     juce::Image frame(format, scene.editor.getWidth(), scene.editor.getHeight(), true);
     double seconds = 0.0;
     for (auto _ : state)
@@ -34,22 +42,16 @@ void paintFrames(benchmark::State& state, juce::Image::PixelFormat format)
         scene.editor.paintEntireComponent(g, true);
         benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
     }
-    state.counters["share_of_33ms_tick_%"] = benchmark::Counter(
-        0.033 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(format == juce::Image::ARGB ? "ARGB" : "RGB") +
+                   (state.range(1) == 1 ? ", layers reused" : ", all drawn afresh"));
 }
-
-void BM_PaintFrame_ARGB(benchmark::State& state)
-{
-    paintFrames(state, juce::Image::ARGB);
-}
-BENCHMARK(BM_PaintFrame_ARGB)->Unit(benchmark::kMillisecond);
-
-// The Linux window's own back buffer is RGB.
-void BM_PaintFrame_RGB(benchmark::State& state)
-{
-    paintFrames(state, juce::Image::RGB);
-}
-BENCHMARK(BM_PaintFrame_RGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFrame)
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgNames({"argb", "layers"})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 void BM_LoadTerrainAsset(benchmark::State& state)
 {

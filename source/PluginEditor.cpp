@@ -251,6 +251,8 @@ void MorvaneAudioProcessorEditor::loadTerrainDrawing(const TerrainAssets::Terrai
                                     ? juce::String(asset.base64Text, (size_t)asset.base64Length)
                                     : juce::String();
 
+    stageLayers = {};
+
     juce::MemoryOutputStream packed;
     if (!juce::Base64::convertFromBase64(packed, base64))
     {
@@ -294,6 +296,12 @@ void MorvaneAudioProcessorEditor::setAnimationTimeOverride(std::optional<double>
     animationTimeOverride = seconds;
     if (seconds.has_value())
         animationSeconds = *seconds;
+}
+
+void MorvaneAudioProcessorEditor::setLayerCacheEnabled(bool enabled)
+{
+    layerCacheEnabled = enabled;
+    stageLayers = {};
 }
 
 void MorvaneAudioProcessorEditor::setListenerHovered(bool hovered)

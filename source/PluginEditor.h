@@ -43,6 +43,9 @@ public:
     void setListenerHovered(bool hovered);
     // Decodes any drawing exactly as loadTerrainAsset does, without changing the location.
     void loadTerrainDrawing(const TerrainAssets::TerrainAsset& asset);
+    // Paints every layer afresh on every frame instead of reusing the layers that did not change;
+    // the picture is the same either way.
+    void setLayerCacheEnabled(bool enabled);
 
     double getAnimationSeconds() const noexcept { return animationSeconds; }
     bool isListenerHovered() const noexcept { return listenerHovered; }
@@ -55,6 +58,24 @@ public:
     juce::TextButton& getUnitToggleButton() noexcept { return unitToggleButton; }
 
 private:
+    // Layers of the stage that do not change from frame to frame, drawn once and reused while the
+    // terrain image and the stage stay the same: the background with its grid and the untinted terrain
+    // pass, and the terrain image's alpha channel, which is all the tint passes read from it. Each glow
+    // is kept while its colour stays the same.
+    struct GlowLayer
+    {
+        juce::Colour colour;
+        juce::Rectangle<int> area;
+        juce::Image image;
+    };
+    struct StageLayers
+    {
+        juce::Rectangle<int> stage;
+        juce::Image background;
+        juce::Image terrainAlpha;
+        GlowLayer upperGlow, lowerGlow;
+    };
+
     void configureLocationComboBox();
     void configureUnitToggle();
     void syncLocationComboWithParameters();
@@ -62,6 +83,9 @@ private:
     void drawParameterSlot(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
                            const juce::String& value, const juce::String& description);
     void drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage);
+    void drawStageBackground(juce::Graphics& g, juce::Rectangle<int> stage);
+    static void drawGlow(juce::Graphics& g, juce::Rectangle<int> stage, juce::Point<float> centre,
+                         float radius, juce::Colour colour, GlowLayer* layer);
     void drawPropagationField(juce::Graphics& g, juce::Rectangle<int> stage);
 
     void setChosenLocationParameter(const char* parameterId, float value);
@@ -99,6 +123,9 @@ private:
     double animationSeconds = 0.0;
 
     std::optional<double> animationTimeOverride;
+
+    StageLayers stageLayers;
+    bool layerCacheEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)
 };

@@ -8,29 +8,142 @@
 
 using namespace skelland::editor;
 
-void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage)
+namespace
+{
+// The terrain area: the stage widened by 141 px left and right and 46 px at the top and bottom, so
+// that the drawing overhangs it (1280 x 840 stretched onto 922 x 672 on the standard stage).
+juce::Rectangle<float> terrainArea(juce::Rectangle<int> stage)
+{
+    return {(float)stage.getX() - 141.0f, (float)stage.getY() - 46.0f,
+            std::max(0.0f, (float)stage.getWidth() + 282.0f),
+            std::max(0.0f, (float)stage.getHeight() + 92.0f)};
+}
+
+// Calls draw(line, alpha) for every line of the stage's grid, vertical lines first: faintest at the
+// centre (alpha 0.008), strongest at the edges (0.032).
+template <typename Draw> void forEachGridLine(juce::Rectangle<int> stage, Draw&& draw)
 {
     const int x0 = stage.getX(), y0 = stage.getY(), w = stage.getWidth(), hgt = stage.getHeight();
-    const float h = sliderValue(humiditySlider);
-
-    g.setColour(palette::surface);
-    g.fillRect(stage);
-
-    // Grid: faintest at the centre, strongest at the edges; not clipped to the stage.
     const int cx = x0 + w / 2;
     const int cy = y0 + hgt / 2;
     if (hgt > 0)
         for (int x = x0; x <= x0 + w; x += 64)
-        {
-            g.setColour(withComputedAlpha(juce::Colours::white,
-                                          0.008f + 0.024f * (float)std::abs(x - cx) / ((float)w / 2.0f)));
-            g.fillRect(x, y0, 1, hgt);
-        }
+            draw(juce::Rectangle<int>(x, y0, 1, hgt),
+                 0.008f + 0.024f * (float)std::abs(x - cx) / ((float)w / 2.0f));
     for (int y = y0; y <= y0 + hgt; y += 64)
+        draw(juce::Rectangle<int>(x0, y, w, 1),
+             0.008f + 0.024f * (float)std::abs(y - cy) / ((float)hgt / 2.0f));
+}
+
+void drawTerrainPass(juce::Graphics& g, const juce::Image& mask, juce::Rectangle<float> area,
+                     juce::Colour colour)
+{
+    // The image serves only as an alpha mask through which the colour is painted.
+    g.setColour(colour);
+    g.drawImage(mask, area, juce::RectanglePlacement::stretchToFit, true);
+}
+} // namespace
+
+void MorvaneAudioProcessorEditor::drawStageBackground(juce::Graphics& g, juce::Rectangle<int> stage)
+{
+    g.setColour(palette::surface);
+    g.fillRect(stage);
+
+    forEachGridLine(stage,
+                    [&g](juce::Rectangle<int> line, float alpha)
+                    {
+                        g.setColour(withComputedAlpha(juce::Colours::white, alpha));
+                        g.fillRect(line);
+                    });
+
+    if (terrainImage.isValid())
     {
-        g.setColour(withComputedAlpha(juce::Colours::white,
-                                      0.008f + 0.024f * (float)std::abs(y - cy) / ((float)hgt / 2.0f)));
-        g.fillRect(x0, y, w, 1);
+        juce::Graphics::ScopedSaveState clipped(g);
+        g.reduceClipRegion(stage);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        drawTerrainPass(g, terrainImage, terrainArea(stage), withAlphaByte(juce::Colours::white, 0x63));
+    }
+}
+
+// A radial gradient from the colour at the centre to transparent black at the radius, over the stage.
+// Beyond the radius the gradient is transparent black, which leaves every pixel as it is, so only the
+// circle's bounding square (with a pixel of margin) is filled. A layer holds the gradient's own pixels
+// (the gradient painted onto transparent black), which blend onto the frame exactly as the gradient
+// fill itself would, and is repainted when the colour changes.
+void MorvaneAudioProcessorEditor::drawGlow(juce::Graphics& g, juce::Rectangle<int> stage,
+                                           juce::Point<float> centre, float radius, juce::Colour colour,
+                                           GlowLayer* layer)
+{
+    const juce::ColourGradient gradient(colour, centre, juce::Colours::transparentBlack,
+                                        centre.translated(0.0f, radius), true);
+    const auto area = stage.getIntersection(
+        juce::Rectangle<float>(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius)
+            .getSmallestIntegerContainer()
+            .expanded(1));
+
+    if (layer == nullptr)
+    {
+        g.setGradientFill(gradient);
+        g.fillRect(area);
+        return;
+    }
+
+    if (area.isEmpty())
+        return;
+
+    if (layer->image.isNull() || layer->colour != colour || layer->area != area)
+    {
+        layer->colour = colour;
+        layer->area = area;
+        layer->image = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics layerGraphics(layer->image);
+        layerGraphics.setOrigin(-area.getPosition());
+        layerGraphics.setGradientFill(gradient);
+        layerGraphics.fillRect(area);
+    }
+    g.setOpacity(1.0f); // images are drawn at the current colour's opacity
+    g.drawImageAt(layer->image, area.getX(), area.getY());
+}
+
+void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage)
+{
+    const float h = sliderValue(humiditySlider);
+
+    // Background, grid (not clipped to the stage) and the untinted terrain pass are the same on every
+    // frame: they are drawn once into a layer that later frames copy, unless the context is scaled
+    // (a copy would then be resampled and no longer match).
+    const bool reuseLayers =
+        layerCacheEnabled && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    if (reuseLayers)
+    {
+        if (stageLayers.background.isNull() || stageLayers.stage != stage)
+        {
+            stageLayers = {};
+            stageLayers.stage = stage;
+            stageLayers.background = juce::Image(juce::Image::ARGB, std::max(1, stage.getWidth()),
+                                                 std::max(1, stage.getHeight()), false);
+            juce::Graphics layer(stageLayers.background);
+            layer.setOrigin(-stage.getPosition());
+            drawStageBackground(layer, stage);
+            stageLayers.terrainAlpha = terrainImage.convertedToFormat(juce::Image::SingleChannel);
+        }
+        g.setOpacity(1.0f); // images are drawn at the current colour's opacity
+        g.drawImageAt(stageLayers.background, stage.getX(), stage.getY());
+
+        // Grid lines on the stage's right and bottom edges lie outside the layer.
+        forEachGridLine(stage,
+                        [&g, stage](juce::Rectangle<int> line, float alpha)
+                        {
+                            if (!stage.contains(line))
+                            {
+                                g.setColour(withComputedAlpha(juce::Colours::white, alpha));
+                                g.fillRect(line);
+                            }
+                        });
+    }
+    else
+    {
+        drawStageBackground(g, stage);
     }
 
     {
@@ -39,32 +152,21 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
 
         if (terrainImage.isValid())
         {
-            // The drawing overhangs the stage: 1280 x 840 stretched onto 922 x 672 on the standard stage.
-            g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-            const juce::Rectangle<float> area((float)x0 - 141.0f, (float)y0 - 46.0f,
-                                              std::max(0.0f, (float)w + 282.0f),
-                                              std::max(0.0f, (float)hgt + 92.0f));
+            // The tint passes read only the alpha channel, so the layer's alpha-only copy draws the same.
+            const auto& mask = reuseLayers ? stageLayers.terrainAlpha : terrainImage;
+            const auto area = terrainArea(stage);
             const auto drift = terrainDrift(animationSeconds);
-
-            g.setColour(withAlphaByte(juce::Colours::white, 0x63));
-            g.drawImage(terrainImage, area, juce::RectanglePlacement::stretchToFit, true);
-
-            g.setColour(withComputedAlpha(accentColour, 0.04f + 0.06f * h));
-            g.drawImage(terrainImage, area.translated(drift.x + 2.0f, drift.y + 2.0f),
-                        juce::RectanglePlacement::stretchToFit, true);
-
-            g.setColour(withComputedAlpha(accentColour, 0.09f + 0.15f * h));
-            g.drawImage(terrainImage, area.translated(drift.x, drift.y),
-                        juce::RectanglePlacement::stretchToFit, true);
+            g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+            drawTerrainPass(g, mask, area.translated(drift.x + 2.0f, drift.y + 2.0f),
+                            withComputedAlpha(accentColour, 0.04f + 0.06f * h));
+            drawTerrainPass(g, mask, area.translated(drift.x, drift.y),
+                            withComputedAlpha(accentColour, 0.09f + 0.15f * h));
         }
 
-        g.setGradientFill(juce::ColourGradient(withAlphaByte(accentColour, 0x26), 430.0f, 160.0f,
-                                               juce::Colours::transparentBlack, 430.0f, 430.0f, true));
-        g.fillRect(stage);
-        g.setGradientFill(juce::ColourGradient(withComputedAlpha(accentColour, 0.035f + 0.09f * h), 205.0f,
-                                               430.0f, juce::Colours::transparentBlack, 205.0f, 625.0f,
-                                               true));
-        g.fillRect(stage);
+        drawGlow(g, stage, {430.0f, 160.0f}, 270.0f, withAlphaByte(accentColour, 0x26),
+                 reuseLayers ? &stageLayers.upperGlow : nullptr);
+        drawGlow(g, stage, {205.0f, 430.0f}, 195.0f, withComputedAlpha(accentColour, 0.035f + 0.09f * h),
+                 reuseLayers ? &stageLayers.lowerGlow : nullptr);
     }
 
     drawPropagationField(g, stage);
@@ -72,7 +174,7 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     // Header band, emblem and title.
     g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
                                            0.0f, 104.0f, false));
-    g.fillRect(x0, y0, w, std::min(hgt, 112));
+    g.fillRect(stage.withHeight(std::min(stage.getHeight(), 112)));
 
     g.setColour(withAlphaByte(accentColour, 0x1f));
     g.fillRoundedRectangle(24.0f, 22.0f, 24.0f, 24.0f, 2.0f);
