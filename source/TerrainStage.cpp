@@ -110,8 +110,9 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     const float h = sliderValue(humiditySlider);
 
     // Background, grid (not clipped to the stage) and the untinted terrain pass are the same on every
-    // frame: they are drawn once into a layer that later frames copy, unless the context is scaled
-    // (a copy would then be resampled and no longer match).
+    // frame: they are drawn once into an opaque layer (no alpha channel, so an RGB back buffer takes
+    // it row by row) that later frames copy, unless the context is scaled (a copy would then be
+    // resampled and no longer match).
     const bool reuseLayers =
         layerCacheEnabled && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
     if (reuseLayers)
@@ -120,7 +121,7 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
         {
             stageLayers = {};
             stageLayers.stage = stage;
-            stageLayers.background = juce::Image(juce::Image::ARGB, std::max(1, stage.getWidth()),
+            stageLayers.background = juce::Image(juce::Image::RGB, std::max(1, stage.getWidth()),
                                                  std::max(1, stage.getHeight()), false);
             juce::Graphics layer(stageLayers.background);
             layer.setOrigin(-stage.getPosition());

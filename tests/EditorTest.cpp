@@ -480,6 +480,26 @@ TEST_F(ListenerDragTest, PressJumpsToThePointerAndUsesTheCurrentHeight)
     EXPECT_TRUE(host.events.empty());
 }
 
+TEST_F(ListenerDragTest, ASecondPressDuringADragOpensNoSecondGesture)
+{
+    // Another touch on the listener while one drag is open: the host still sees one gesture.
+    HostRecorder host(processor);
+    press(365.0f, 261.0f);
+    press(365.0f, 261.0f);
+    release(365.0f, 261.0f);
+    release(365.0f, 261.0f);
+
+    int begins = 0, ends = 0;
+    for (const auto& event : host.events)
+    {
+        begins += event.kind == "begin" ? 1 : 0;
+        ends += event.kind == "end" ? 1 : 0;
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(editor->isListenerDragging());
+}
+
 TEST_F(ListenerDragTest, ClosingTheWindowMidDragEndsTheGesture)
 {
     HostRecorder host(processor);
