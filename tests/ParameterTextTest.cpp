@@ -19,6 +19,11 @@ float justBelowZeroFahrenheit()
     return std::nextafter(22.0f / 144.0f, 0.0f);
 }
 
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.id << " " << c.value << " -> " << c.expected;
+}
+
 class ParameterTextTest : public ::testing::TestWithParam<TextCase>
 {
 };

@@ -14,6 +14,11 @@ struct LayoutCase
     bool accepted;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.description;
+}
+
 class LayoutTest : public ::testing::TestWithParam<LayoutCase>
 {
 };

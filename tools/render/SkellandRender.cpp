@@ -1,4 +1,5 @@
 // Offline renderer: WAV in, WAV out through the Skelland processor, and a picture of its response.
+#include "EditorPalette.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
@@ -79,7 +80,7 @@ bool writeResponsePlot(const RenderOptions& options, juce::String& error)
     constexpr int width = 1000, height = 600;
     const juce::Rectangle<float> plot(80.0f, 60.0f, width - 120.0f, height - 130.0f);
     const double lowHz = 20.0, highHz = std::min(20000.0, rate / 2.0);
-    const double floorDb = -80.0;
+    const double floorDb = -120.0;
     auto xFor = [&](double hz)
     {
         return plot.getX() + plot.getWidth() * (float)(std::log(hz / lowHz) / std::log(highHz / lowHz));
@@ -93,7 +94,7 @@ bool writeResponsePlot(const RenderOptions& options, juce::String& error)
     juce::Graphics g(image);
     g.fillAll(juce::Colour(0xff080c0e));
 
-    g.setFont(juce::Font(14.0f));
+    g.setFont(skelland::editor::editorFont(14.0f));
     for (double db = 0.0; db >= floorDb; db -= 10.0)
     {
         g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.15f));
@@ -150,10 +151,10 @@ bool writeResponsePlot(const RenderOptions& options, juce::String& error)
     }
 
     g.setColour(juce::Colour(0xfff4f8f8));
-    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.setFont(skelland::editor::editorFont(18.0f, true));
     g.drawText("Skelland response - " + describeSettings(p),
                juce::Rectangle<float>(80.0f, 14.0f, 880.0f, 28.0f), juce::Justification::centredLeft);
-    g.setFont(juce::Font(14.0f));
+    g.setFont(skelland::editor::editorFont(14.0f));
     g.setColour(juce::Colour(0xffff9a3c));
     g.drawText("ISO 9613-1 target (band-averaged, capped at 72 dB, dry/wet blended)",
                juce::Rectangle<float>(80.0f, height - 46.0f, 520.0f, 18.0f),

@@ -1,0 +1,34 @@
+# Reads the built LV2 bundle's metadata the way an LV2 host does, with lilv's lv2info.
+get_filename_component(LV2_DIR "${LV2_DIR}" ABSOLUTE)
+set(ENV{LV2_PATH} "${LV2_DIR}")
+execute_process(COMMAND lv2info urn:brantock:skelland RESULT_VARIABLE result OUTPUT_VARIABLE info ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "lv2info failed (${result}): ${err}")
+endif()
+
+foreach(expected
+        "^urn:brantock:skelland\n"
+        "Name: +Skelland\n"
+        "Author: +Brantock\n"
+        "Symbol: +audio_in_1\n" "Symbol: +audio_in_2\n" "Symbol: +audio_out_1\n" "Symbol: +audio_out_2\n"
+        "http://lv2plug.in/ns/ext/state#interface")
+    if(NOT info MATCHES "${expected}")
+        message(FATAL_ERROR "lv2info output lacks '${expected}':\n${info}")
+    endif()
+endforeach()
+
+# The six parameters, with their 0..1 ranges and defaults.
+file(READ "${LV2_DIR}/Skelland.lv2/dsp.ttl" ttl)
+foreach(parameter "distance;Distance;0.310714" "temperature;Temperature;0.625" "humidity;Humidity;0.7"
+                  "distanceAtt;Distance Att;0" "dryWet;Dry/Wet;1" "gain;Gain;0.562335")
+    list(GET parameter 0 symbol)
+    list(GET parameter 1 label)
+    list(GET parameter 2 default)
+    if(NOT ttl MATCHES "plug:${symbol}\n\ta lv2:Parameter ;\n\trdfs:label \"${label}\" ;\n\trdfs:range atom:Float ;\n\tlv2:default ${default} ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1 \\.")
+        message(FATAL_ERROR "dsp.ttl does not describe ${symbol} as expected")
+    endif()
+endforeach()
+if(NOT ttl MATCHES "doap:revision \"1.0.1\"")
+    message(FATAL_ERROR "dsp.ttl lacks the version 1.0.1")
+endif()
+message(STATUS "LV2 metadata checks passed")
