@@ -10,18 +10,6 @@ namespace
 {
 namespace params = skelland::params;
 
-struct ParameterOption
-{
-    const char* flag;
-    const char* id;
-};
-
-constexpr ParameterOption parameterOptions[] = {
-    {"--distance", params::distanceId}, {"--temperature", params::temperatureId},
-    {"--humidity", params::humidityId}, {"--distance-att", params::distanceAttId},
-    {"--dry-wet", params::dryWetId},    {"--gain", params::gainId},
-};
-
 constexpr double metresPerFoot = 0.3048;
 constexpr double feetPerMile = 5280.0;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -9,6 +11,19 @@
 // Command line of the offline renderer: parameters in physical units as a user thinks of them.
 namespace skelland::render
 {
+// The command-line option of each parameter.
+struct ParameterOption
+{
+    const char* flag;
+    const char* id;
+};
+
+inline constexpr ParameterOption parameterOptions[] = {
+    {"--distance", skelland::params::distanceId}, {"--temperature", skelland::params::temperatureId},
+    {"--humidity", skelland::params::humidityId}, {"--distance-att", skelland::params::distanceAttId},
+    {"--dry-wet", skelland::params::dryWetId},    {"--gain", skelland::params::gainId},
+};
+
 struct RenderOptions
 {
     juce::String inputPath;                  // WAV to process (empty with --generate)

@@ -16,18 +16,6 @@ namespace
 {
 namespace params = skelland::params;
 
-struct ParameterOption
-{
-    const char* flag;
-    const char* id;
-};
-
-constexpr ParameterOption parameterOptions[] = {
-    {"--distance", params::distanceId}, {"--temperature", params::temperatureId},
-    {"--humidity", params::humidityId}, {"--distance-att", params::distanceAttId},
-    {"--dry-wet", params::dryWetId},    {"--gain", params::gainId},
-};
-
 struct SnapshotOptions
 {
     juce::String outputPath;
@@ -136,7 +124,7 @@ std::optional<SnapshotOptions> parseArguments(const juce::StringArray& arguments
         }
 
         bool matched = false;
-        for (const auto& option : parameterOptions)
+        for (const auto& option : skelland::render::parameterOptions)
             if (argument == option.flag)
             {
                 const auto value = needValue();
