@@ -165,6 +165,11 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
             options.quiet = true;
             continue;
         }
+        if (argument == "--probe")
+        {
+            options.showProbe = true;
+            continue;
+        }
 
         bool matched = false;
         for (const auto& option : parameterOptions)
@@ -261,6 +266,9 @@ juce::String usageText()
            "  --bits 16|24|32       output sample format, 32 = float (default 24)\n"
            "  --generate SECONDS    process pink noise instead of an input file\n"
            "  --response FILE.png   also draw the frequency response: target and realised cascade\n"
+           "  --probe               show the processor's diagnostic table, printed at every filter\n"
+           "                        design while the distance lies between about 1.86 and 2.18 km\n"
+           "                        (hidden otherwise)\n"
            "  -q, --quiet           no progress bar\n";
 }
 } // namespace skelland::render

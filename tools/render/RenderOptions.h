@@ -35,6 +35,7 @@ struct RenderOptions
     double sampleRate = 48000.0; // for generated input and the response plot
     int bitsPerSample = 24;      // 16, 24, or 32 (float)
     bool quiet = false;
+    bool showProbe = false; // let the processor's diagnostic table through to the standard error stream
     bool showHelp = false;
 };
 

@@ -9,17 +9,59 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <unistd.h>
 
 namespace
 {
 using skelland::render::RenderOptions;
 namespace params = skelland::params;
 
+// While alive, the standard error stream goes to /dev/null; what the renderer itself reports there
+// goes to `stream`, which keeps the original destination.
+class HiddenStandardError
+{
+public:
+    HiddenStandardError()
+    {
+        std::fflush(stderr);
+        savedDescriptor = dup(fileno(stderr));
+        const int nullDevice = open("/dev/null", O_WRONLY);
+        if (savedDescriptor >= 0 && nullDevice >= 0)
+        {
+            dup2(nullDevice, fileno(stderr));
+            stream = fdopen(dup(savedDescriptor), "w");
+        }
+        if (nullDevice >= 0)
+            close(nullDevice);
+    }
+
+    ~HiddenStandardError()
+    {
+        std::fflush(stderr);
+        if (stream != nullptr && stream != stderr)
+            std::fclose(stream);
+        if (savedDescriptor >= 0)
+        {
+            dup2(savedDescriptor, fileno(stderr));
+            close(savedDescriptor);
+        }
+    }
+
+    std::FILE* stream = stderr;
+
+private:
+    int savedDescriptor = -1;
+};
+
 class ProgressBar
 {
 public:
-    ProgressBar(juce::int64 totalSamples, bool show) : total(totalSamples), enabled(show && totalSamples > 0)
+    ProgressBar(juce::int64 totalSamples, bool show, std::FILE* output)
+        : total(totalSamples), enabled(show && totalSamples > 0), stream(output)
     {
     }
 
@@ -33,15 +75,17 @@ public:
         lastPercent = percent;
         constexpr int width = 40;
         const int filled = width * percent / 100;
-        std::cerr << "\r[" << std::string((size_t)filled, '#') << std::string((size_t)(width - filled), '.')
-                  << "] " << percent << " %" << std::flush;
+        std::fprintf(stream, "\r[%s%s] %d %%", std::string((size_t)filled, '#').c_str(),
+                     std::string((size_t)(width - filled), '.').c_str(), percent);
         if (done >= total)
-            std::cerr << '\n';
+            std::fputc('\n', stream);
+        std::fflush(stream);
     }
 
 private:
     juce::int64 total;
     bool enabled;
+    std::FILE* stream;
     int lastPercent = -1;
 };
 
@@ -245,6 +289,10 @@ bool render(const RenderOptions& options, juce::String& error)
         }
     }
 
+    // The processor prints its diagnostic table at the middle of the distance range; hide it unless asked.
+    std::optional<HiddenStandardError> hiddenProbe;
+    if (!options.showProbe)
+        hiddenProbe.emplace();
     MorvaneAudioProcessor processor;
     for (const auto& [id, value] : options.parameters)
         processor.parameterState.getParameter(id)->setValueNotifyingHost(value);
@@ -258,7 +306,8 @@ bool render(const RenderOptions& options, juce::String& error)
     processor.prepareToPlay(rate, options.blockSize);
 
     // Show progress only where it helps: files longer than about ten seconds.
-    ProgressBar progress(audio.getNumSamples(), !options.quiet && audio.getNumSamples() > 10 * rate);
+    ProgressBar progress(audio.getNumSamples(), !options.quiet && audio.getNumSamples() > 10 * rate,
+                         hiddenProbe ? hiddenProbe->stream : stderr);
     juce::MidiBuffer midi;
     for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
     {
