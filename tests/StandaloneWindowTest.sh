@@ -28,10 +28,18 @@ export HOME="$work_dir/home" # the app keeps its audio settings there, not in th
 app_pid=$!
 trap 'kill "$app_pid" 2> /dev/null || true' EXIT
 
+# The window may first appear at a default size and be resized to the editor's a moment later: wait
+# until it is at least the editor's size.
+window_size() {
+    echo "$1" | sed -E 's/.* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/'
+}
 window=""
 for _ in $(seq 1 100); do
     window="$(xwininfo -root -tree | grep '"Skelland": ("Skelland"' | head -n 1 || true)"
-    [ -n "$window" ] && break
+    if [ -n "$window" ]; then
+        read -r width height left top < <(window_size "$window")
+        [ "$width" -ge 640 ] && [ "$height" -ge 800 ] && break
+    fi
     if ! kill -0 "$app_pid" 2> /dev/null; then
         echo "the app exited before showing its window:"
         cat "$work_dir/app.log"
@@ -47,7 +55,7 @@ fi
 echo "window: $window"
 
 # "... 642x858+191+21 ..." : the editor is 640 x 800, with the app's own bars around it.
-read -r width height left top < <(echo "$window" | sed -E 's/.* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/')
+read -r width height left top < <(window_size "$window")
 if [ "$width" -lt 640 ] || [ "$height" -lt 800 ]; then
     echo "the window is ${width} x ${height}, smaller than the 640 x 800 editor"
     exit 1
