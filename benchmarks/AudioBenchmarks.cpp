@@ -36,7 +36,7 @@ void processOneSecond(MorvaneAudioProcessor& processor, juce::AudioBuffer<float>
     {
         if (sweepDistance)
         {
-            // Back and forth over the whole range about once every two seconds.
+            // Up and down the whole range every 100 blocks (about a second at 48 kHz).
             distance += 0.01f;
             if (distance > 1.0f)
                 distance -= 1.0f;
@@ -65,16 +65,29 @@ void benchmarkProcessing(benchmark::State& state, bool sweepDistance)
         processOneSecond(processor, audio, sweepDistance, distance);
         benchmark::DoNotOptimize(audio.getReadPointer(0));
     }
-    state.counters["cpu_percent"] = benchmark::Counter(100.0, benchmark::Counter::kIsIterationInvariantRate);
+    // Share of one core that real-time playback of this rate takes.
+    // Share of one core that playing this rate in real time takes: 100 x seconds per second of audio.
+    state.counters["cpu_percent"] =
+        benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ProcessSecondSteady(benchmark::State& state)
 {
     benchmarkProcessing(state, false);
 }
+// The sweep crosses the diagnostic probe's window; its table goes to the standard error stream, which is
+// silenced here so that the figures stay readable (the cost of writing it is still measured).
 void BM_ProcessSecondDistanceSwept(benchmark::State& state)
 {
+    std::fflush(stderr);
+    const int savedStandardError = dup(fileno(stderr));
+    const int nullDevice = open("/dev/null", O_WRONLY);
+    dup2(nullDevice, fileno(stderr));
     benchmarkProcessing(state, true);
+    std::fflush(stderr);
+    dup2(savedStandardError, fileno(stderr));
+    close(nullDevice);
+    close(savedStandardError);
 }
 
 void BM_FilterDesign(benchmark::State& state)

@@ -5,7 +5,14 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${SKELLAND_BUILD_DIR:-$repo_root/build}"
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo > /dev/null; then
+        sudo "$@"
+    else
+        echo "Installing packages needs root: run this as root, or install sudo first." >&2
+        exit 1
+    fi
 }
 
 # Installs the Debian packages given that are not installed yet.

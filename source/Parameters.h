@@ -22,7 +22,7 @@ inline constexpr float defaultDryWet = 1.0f;          // fully wet
 inline constexpr float defaultGain = 0.56233484f;     // just below 0 dB, shown as "0.0 dB"
 
 inline constexpr float maxDistanceFeet = 105600.0f; // 20 miles
-inline constexpr float feetPerMetre = 3.28084f;
+inline constexpr double feetPerMetre = 3.28084;     // distance loss works in double-precision metres
 inline constexpr float temperatureOffsetF = -22.0f;
 inline constexpr float temperatureSpanF = 144.0f;
 inline constexpr float maxDistanceAttDb = 18.0f;

@@ -32,7 +32,7 @@ double computeDistanceGain(float distance, float distanceAtt) noexcept
 {
     const float x = params::clampUnit(distance);
     const float feet = (((params::maxDistanceFeet * x) * x) * x) * x;
-    const double metres = feet / 3.28084;
+    const double metres = feet / params::feetPerMetre;
     const float a = params::clampUnit(distanceAtt);
     const float slopeDb = a * (a * -params::maxDistanceAttDb);
     const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
@@ -207,16 +207,7 @@ void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float tempe
         skelland::dsp::designShelfCascade(settings, currentSampleRate, filterSections[0]);
     }
 
-    for (size_t i = 0; i < filterSections[1].size(); ++i)
-    {
-        const auto& from = filterSections[0][i];
-        auto& to = filterSections[1][i];
-        to.b0 = from.b0;
-        to.b1 = from.b1;
-        to.b2 = from.b2;
-        to.a1 = from.a1;
-        to.a2 = from.a2;
-    }
+    skelland::dsp::copyCoefficients(filterSections[0], filterSections[1]);
 
     lastDesignSettings = settings;
     lastDesignSampleRate = currentSampleRate;

@@ -1,6 +1,7 @@
 #include "ShelfCascadeDesign.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -120,14 +121,20 @@ void computeRealizedAttenuation(const Anchors& anchors, const AnchorPoints& poin
         realized[(size_t)k] = lossOfSections(trial, built, points[(size_t)k]);
 }
 
-int appendText(char* buffer, std::size_t size, std::size_t& used, const char* format, double value) noexcept
+// Appends `value` with one decimal, right-aligned in a field of `width` characters after `gap` spaces.
+// The decimal point never depends on the locale a host has set.
+void appendField(char* buffer, std::size_t size, std::size_t& used, std::size_t gap, std::size_t width,
+                 double value) noexcept
 {
-    if (used + 1 >= size)
-        return 0;
-    const int written = std::snprintf(buffer + used, size - used, format, value);
-    if (written > 0)
-        used = std::min(size - 1, used + (std::size_t)written);
-    return written;
+    char number[64];
+    const auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 1);
+    const std::size_t length = result.ec == std::errc() ? (std::size_t)(result.ptr - number) : 0;
+    const std::size_t padding = gap + (length < width ? width - length : 0);
+    for (std::size_t i = 0; i < padding && used + 1 < size; ++i)
+        buffer[used++] = ' ';
+    for (std::size_t i = 0; i < length && used + 1 < size; ++i)
+        buffer[used++] = number[i];
+    buffer[used] = '\0';
 }
 } // namespace
 
@@ -196,22 +203,7 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
         if (report != nullptr)
             report->realized[(size_t)iteration] = realized;
 
-        // A positive error means the cascade takes away too much at that anchor. A saturated anchor
-        // repeats its lower neighbour's error, so the gap above it is left alone.
-        std::array<double, maxAnchors> error{};
-        for (int k = 0; k < n; ++k)
-        {
-            double e = 0.0;
-            if (!anchors.saturated[(size_t)k])
-                e = realized[(size_t)k] - anchors.target[(size_t)k];
-            else if (k > 0)
-                e = error[(size_t)k - 1];
-            error[(size_t)k] = std::clamp(e, -errorLimitDb, errorLimitDb);
-        }
-
-        gains[0] += error[0];
-        for (int k = 1; k < n; ++k)
-            gains[(size_t)k] += error[(size_t)k] - error[(size_t)k - 1];
+        correctShelfGains(anchors.target.data(), anchors.saturated.data(), realized.data(), n, gains.data());
     }
 
     if (report != nullptr)
@@ -225,20 +217,35 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
         report->shelfGains = gains;
     }
 
-    Cascade designed;
+    Cascade designed; // identity past the built sections
     const int built = buildShelves(anchors.hz.data(), gains.data(), n, sampleRate, designed);
-    for (int i = 0; i < sectionsPerChannel; ++i)
-    {
-        const BiquadSection& source = designed[(size_t)i]; // identity past the built ones
-        BiquadSection& target = sections[(size_t)i];
-        target.b0 = source.b0;
-        target.b1 = source.b1;
-        target.b2 = source.b2;
-        target.a1 = source.a1;
-        target.a2 = source.a2;
-    }
+    copyCoefficients(designed, sections);
     if (report != nullptr)
         report->sectionCount = built;
+}
+
+void correctShelfGains(const double* targets, const bool* saturated, const double* realized, int count,
+                       double* gains) noexcept
+{
+    // A positive error means the cascade takes away too much at that anchor. A saturated anchor repeats
+    // its lower neighbour's error (none for the first), so the gap above it is left alone.
+    std::array<double, maxAnchors> error{};
+    for (int k = 0; k < count; ++k)
+    {
+        double e = 0.0;
+        if (!saturated[k])
+            e = realized[k] - targets[k];
+        else if (k > 0)
+            e = error[(size_t)k - 1];
+        error[(size_t)k] = std::clamp(e, -errorLimitDb, errorLimitDb);
+    }
+
+    // Raising the running sum of gains up to gap k by error k lands each correction on the shelves up to
+    // and including the one just above anchor k.
+    if (count > 0)
+        gains[0] += error[0];
+    for (int k = 1; k < count; ++k)
+        gains[k] += error[(size_t)k] - error[(size_t)k - 1];
 }
 
 double cascadeLossDb(const Cascade& sections, double hz, double sampleRate) noexcept
@@ -272,10 +279,10 @@ std::size_t formatProbeRows(const DesignReport& report, char* buffer, std::size_
     std::size_t used = 0;
     for (int k = 0; k < report.anchorCount; ++k)
     {
-        appendText(buffer, size, used, "%8.1f", report.anchorFrequencies[(size_t)k]);
-        appendText(buffer, size, used, "   %12.1f", -report.anchorTargets[(size_t)k]);
+        appendField(buffer, size, used, 0, 8, report.anchorFrequencies[(size_t)k]);
+        appendField(buffer, size, used, 3, 12, -report.anchorTargets[(size_t)k]);
         for (const auto& column : report.realized)
-            appendText(buffer, size, used, "   %16.1f", -column[(size_t)k]);
+            appendField(buffer, size, used, 3, 16, -column[(size_t)k]);
         if (used + 1 < size)
         {
             buffer[used++] = '\n';

@@ -27,6 +27,19 @@ struct BiquadSection
 
 using Cascade = std::array<BiquadSection, sectionsPerChannel>;
 
+// Copies the five coefficients of every section; the states stay as they are.
+inline void copyCoefficients(const Cascade& from, Cascade& to) noexcept
+{
+    for (std::size_t i = 0; i < from.size(); ++i)
+    {
+        to[i].b0 = from[i].b0;
+        to[i].b1 = from[i].b1;
+        to[i].b2 = from[i].b2;
+        to[i].a1 = from[i].a1;
+        to[i].a2 = from[i].a2;
+    }
+}
+
 // Runs one sample through every section in order (transposed direct form II, double precision); the
 // signal is rounded to single precision between sections and at the output.
 inline float filterSample(Cascade& sections, float input) noexcept
@@ -70,6 +83,12 @@ BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) n
 // built. Sections past them are left as they are.
 int buildShelves(const double* anchorHz, const double* gains, int anchorCount, double sampleRate,
                  Cascade& sections) noexcept;
+
+// One correction pass over `count` anchors: from the realised and target losses (dB, positive = cut),
+// errors limited to +-12 dB (a saturated anchor takes its lower neighbour's, the first none) adjust the
+// gap gains so that the running sum of gains up to each gap moves by that anchor's error.
+void correctShelfGains(const double* targets, const bool* saturated, const double* realized, int count,
+                       double* gains) noexcept;
 
 // Loss in dB (positive = cut) of a cascade at frequency hz.
 double cascadeLossDb(const Cascade& sections, double hz, double sampleRate) noexcept;

@@ -102,7 +102,7 @@ TEST(AudioRender, DefaultSettingsAbsorbHighFrequencies)
     }
 }
 
-TEST(AudioRender, GainsActPerSample)
+TEST(AudioRender, SteadyGainsScaleTheSignal)
 {
     struct GainCase
     {
@@ -247,15 +247,119 @@ TEST(AudioRender, ChannelsBeyondTheFirstTwoAndExtraOutputsAreHandled)
         ASSERT_EQ(buffer.getSample(3, i), input.getSample(3, i));
     }
 
-    // Fewer inputs than outputs: the outputs without an input are cleared.
-    processor.setPlayConfigDetails(1, 2, rate, 256);
-    if (processor.getTotalNumInputChannels() == 1 && processor.getTotalNumOutputChannels() == 2)
+    // Fewer inputs than outputs (a layout only a host that ignores the layout check would give): the
+    // outputs without an input are cleared and the first channel is still filtered.
+    struct AnyLayoutProcessor : MorvaneAudioProcessor
     {
-        auto two = makeTestSignal(2, 256, rate);
-        juce::MidiBuffer midi;
-        processor.processBlock(two, midi);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(two.getSample(1, i), 0.0f);
+        bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
+    } wide;
+    setParameters(wide, {{"distance", 0.3f}});
+    wide.setPlayConfigDetails(1, 2, rate, 256);
+    ASSERT_EQ(wide.getTotalNumInputChannels(), 1);
+    ASSERT_EQ(wide.getTotalNumOutputChannels(), 2);
+    wide.prepareToPlay(rate, 256);
+    MorvaneAudioProcessor mono;
+    prepared(mono, {{"distance", 0.3f}}, 1);
+    auto two = makeTestSignal(2, 256, rate);
+    auto one = makeTestSignal(1, 256, rate);
+    juce::MidiBuffer midi;
+    wide.processBlock(two, midi);
+    mono.processBlock(one, midi);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(two.getSample(1, i), 0.0f);
+        ASSERT_EQ(two.getSample(0, i), one.getSample(0, i));
+    }
+}
+
+TEST(AudioRender, SteadySettingsFollowTheSampleFormulasExactly)
+{
+    // An independent per-sample reference: the designed sections in transposed direct form II with the
+    // signal rounded to single precision between sections, times the distance loss and the output gain.
+    // Read through volatiles so that the compiler cannot fold the formulas at build time with a more
+    // exact arithmetic than the run-time maths library the processor uses.
+    volatile float settings[] = {0.3f, 0.4f, 0.7f};
+    const float d = settings[0], a = settings[1], g = settings[2];
+    MorvaneAudioProcessor processor;
+    prepared(processor, {{"distance", d}, {"distanceAtt", a}, {"dryWet", 0.8f}, {"gain", g}});
+    auto sections = processor.getFilterSections()[0];
+    for (auto& s : sections)
+        s.s1 = s.s2 = 0.0;
+
+    const float feet = (((105600.0f * d) * d) * d) * d;
+    const double metres = feet / 3.28084;
+    const float slope = a * (a * -18.0f);
+    const double lossDb = slope * std::log2(std::max(metres, 1.0));
+    const double gDist = std::pow(10.0, lossDb / 20.0);
+    const float levelDb = std::fma(80.0f, std::log10(g), 20.0f);
+    const float gOut = std::pow(10.0f, 0.05f * levelDb);
+
+    auto input = makeTestSignal(2, 1500, rate);
+    auto output = input;
+    processInBlocks(processor, output, 128);
+    for (int i = 0; i < 1500; ++i)
+    {
+        float x = input.getSample(0, i);
+        for (auto& s : sections)
+        {
+            const double in = x;
+            const double y = s.b0 * in + s.s1;
+            s.s1 = s.b1 * in - s.a1 * y + s.s2;
+            s.s2 = s.b2 * in - s.a2 * y;
+            x = (float)y;
+        }
+        ASSERT_EQ(output.getSample(0, i), (float)(gOut * (gDist * x))) << i;
+    }
+}
+
+TEST(AudioRender, ARedesignFollowsEveryChangeOfSettingsOrRate)
+{
+    // The processor skips a design whose settings are unchanged; any one change must still give exactly
+    // the cascade a fresh design gives.
+    struct Change
+    {
+        const char* description;
+        std::map<std::string, float> values;
+        double sampleRate;
+    };
+    const Change changes[] = {
+        {"nothing", {}, rate},
+        {"distance", {{"distance", 0.4f}}, rate},
+        {"temperature", {{"temperature", 0.2f}}, rate},
+        {"humidity", {{"humidity", 0.3f}}, rate},
+        {"dry/wet", {{"dryWet", 0.6f}}, rate},
+        {"sample rate", {}, 44100.0},
+    };
+    for (const auto& change : changes)
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, {{"distance", 0.35f}});
+        auto buffer = makeTestSignal(2, 512, rate);
+        processInBlocks(processor, buffer, 512);
+
+        setParameters(processor, change.values);
+        if (change.sampleRate != rate)
+            processor.prepareToPlay(change.sampleRate, 512);
+        auto more = makeTestSignal(2, 2048, change.sampleRate); // past the 20 ms ramp and a redesign
+        processInBlocks(processor, more, 512);
+
+        auto p = [&](const char* id)
+        {
+            return parameterValue(processor, id);
+        };
+        skelland::dsp::Cascade expected;
+        skelland::dsp::designShelfCascade({p("distance"), p("temperature"), p("humidity"), p("dryWet")},
+                                          change.sampleRate, expected);
+        for (size_t i = 0; i < expected.size(); ++i)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto& actual = processor.getFilterSections()[(size_t)channel][i];
+                ASSERT_EQ(actual.b0, expected[i].b0) << change.description << " section " << i;
+                ASSERT_EQ(actual.b1, expected[i].b1) << change.description;
+                ASSERT_EQ(actual.b2, expected[i].b2) << change.description;
+                ASSERT_EQ(actual.a1, expected[i].a1) << change.description;
+                ASSERT_EQ(actual.a2, expected[i].a2) << change.description;
+            }
     }
 }
 

@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"temperature", 0.625f, "68.0 F"},
                       TextCase{"temperature", justBelowZeroFahrenheit(), "-0.0 F"},
                       TextCase{"humidity", 0.7f, "70.0 %"}, TextCase{"humidity", 0.0f, "0.0 %"},
+                      TextCase{"humidity", 0.0025f, "0.2 %"}, // exactly 0.25: ties go to the even digit
+                      TextCase{"dryWet", 0.0075f, "0.8 %"},   // exactly 0.75
                       TextCase{"dryWet", 1.0f, "100.0 %"}, TextCase{"dryWet", 0.0f, "0.0 %"},
                       TextCase{"distanceAtt", 0.0f, "0.0 dB"}, TextCase{"distanceAtt", 0.5f, "4.5 dB"},
                       TextCase{"distanceAtt", 1.0f, "18.0 dB"}, TextCase{"gain", 1.0f, "20.0 dB"},

@@ -238,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PluginHosting, ::testing::ValuesIn(formats),
 // The VST3 factory's own identity, read straight from the module.
 TEST(Vst3Factory, ReportsVendorCategoryAndSdkVersion)
 {
-    const auto binary =
-        vst3Bundle().getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Skelland.so");
+    const auto binary = juce::File(SKELLAND_VST3_BINARY_DIR).getChildFile("Skelland.so");
     juce::DynamicLibrary library;
     ASSERT_TRUE(library.open(binary.getFullPathName())) << binary.getFullPathName();
 

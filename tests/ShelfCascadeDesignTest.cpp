@@ -107,6 +107,38 @@ TEST(ShelfCascadeDesign, CascadeFollowsTheAbsorptionCurve)
     }
 }
 
+TEST(ShelfCascadeDesign, CorrectionPassMovesTheGainsByTheLimitedErrors)
+{
+    // Targets 10, 20, 30 dB on three anchors; gains start at -10, -10, 0. Errors are realised minus
+    // target, limited to +-12 dB; a saturated anchor repeats the error below it (the first one: none);
+    // gain k moves by error k minus error k-1.
+    struct Case
+    {
+        const char* description;
+        bool saturated[3];
+        double realized[3];
+        double expectedGains[3];
+    };
+    const Case cases[] = {
+        {"plain errors", {false, false, false}, {12.0, 18.0, 30.0}, {-8.0, -14.0, 2.0}},
+        {"saturated first anchor", {true, false, false}, {50.0, 18.0, 30.0}, {-10.0, -12.0, 2.0}},
+        {"run of saturated anchors", {false, true, true}, {12.0, 99.0, 99.0}, {-8.0, -10.0, 0.0}},
+        {"limited to +12 dB", {false, false, false}, {30.0, 20.0, 30.0}, {2.0, -22.0, 0.0}},
+        {"saturated copies the limited error",
+         {false, true, false},
+         {-10.0, 99.0, 30.0},
+         {-22.0, -10.0, 12.0}},
+    };
+    const double targets[] = {10.0, 20.0, 30.0};
+    for (const auto& c : cases)
+    {
+        double gains[] = {-10.0, -10.0, 0.0};
+        correctShelfGains(targets, c.saturated, c.realized, 3, gains);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(gains[k], c.expectedGains[k]) << c.description << ", gain " << k;
+    }
+}
+
 TEST(ShelfCascadeDesign, LimitsHoldForEverySetting)
 {
     for (float distance : {0.0f, 0.05f, 0.2f, 0.5f, 0.75f, 1.0f, 1.2f})

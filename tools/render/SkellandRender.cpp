@@ -33,7 +33,8 @@ public:
         if (savedDescriptor >= 0 && nullDevice >= 0)
         {
             dup2(nullDevice, fileno(stderr));
-            stream = fdopen(dup(savedDescriptor), "w");
+            if (auto* original = fdopen(dup(savedDescriptor), "w"))
+                stream = original;
         }
         if (nullDevice >= 0)
             close(nullDevice);
@@ -110,12 +111,11 @@ std::map<std::string, float> settingsWithDefaults(const std::map<std::string, fl
 }
 
 // Draws the target loss of the absorption model beside the loss the fitted cascade realises.
-bool writeResponsePlot(const RenderOptions& options, juce::String& error)
+bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& error)
 {
     const auto p = settingsWithDefaults(options.parameters);
     const skelland::air::AirSettings settings{p.at(params::distanceId), p.at(params::temperatureId),
                                               p.at(params::humidityId), p.at(params::dryWetId)};
-    const double rate = options.sampleRate;
     skelland::dsp::Cascade cascade;
     skelland::dsp::DesignReport report;
     skelland::dsp::designShelfCascade(settings, rate, cascade, &report);
@@ -245,11 +245,12 @@ juce::AudioBuffer<float> makePinkNoise(int channels, juce::int64 samples)
     return buffer;
 }
 
-bool render(const RenderOptions& options, juce::String& error)
+// Renders the input (or generated noise) into the output file; `rate` receives the sample rate used.
+bool render(const RenderOptions& options, double& rate, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::AudioBuffer<float> audio;
-    double rate = options.sampleRate;
+    rate = options.sampleRate;
 
     if (options.generateSeconds > 0.0)
         audio = makePinkNoise(2, (juce::int64)std::llround(options.generateSeconds * rate));
@@ -377,9 +378,10 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
+    double rate = options.sampleRate; // the response is drawn at the rate the audio was processed at
     if (options.outputPath.isNotEmpty())
     {
-        if (!render(options, error))
+        if (!render(options, rate, error))
         {
             std::cerr << "skelland-render: " << error << "\n";
             return 1;
@@ -392,7 +394,7 @@ int main(int argc, char** argv)
     }
     if (options.responsePath.isNotEmpty())
     {
-        if (!writeResponsePlot(options, error))
+        if (!writeResponsePlot(options, rate, error))
         {
             std::cerr << "skelland-render: " << error << "\n";
             return 1;
