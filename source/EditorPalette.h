@@ -51,7 +51,8 @@ inline juce::Font editorFont(float height, bool bold = false)
 {
     const int style = bold ? juce::Font::bold : juce::Font::plain;
 #if JUCE_MAJOR_VERSION >= 8
-    return juce::Font(juce::FontOptions(height, style));
+    // Legacy metrics keep the text the size it has on JUCE 7.
+    return juce::Font(juce::FontOptions(height, style).withMetricsKind(juce::TypefaceMetricsKind::legacy));
 #else
     return juce::Font(height, style);
 #endif

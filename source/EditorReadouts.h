@@ -6,8 +6,8 @@
 
 // The editor's arithmetic, free of any window: the thermal accent, the texts it shows, where the
 // listener sits and how the pointer moves it, which location the parameters match, and the levels and
-// timings of the propagation field. All of it is single precision unless noted, on normalised (0..1)
-// parameter values, which every function clamps itself.
+// timings of the propagation field. All of it is single precision unless noted; the functions that take
+// a normalised (0..1) parameter value clamp it themselves.
 namespace skelland::editor
 {
 inline constexpr int editorWidth = 640;

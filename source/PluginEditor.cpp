@@ -165,6 +165,7 @@ void MorvaneAudioProcessorEditor::configureLocationComboBox()
             return;
 
         const int id = locationBox.getSelectedId();
+        lastSyncedLocationId = id; // the user's choice is handled: the matching may follow it again
         if (id < 1 || id > presetCount)
             return;
 
@@ -190,6 +191,11 @@ void MorvaneAudioProcessorEditor::setChosenLocationParameter(const char* paramet
 
 void MorvaneAudioProcessorEditor::syncLocationComboWithParameters()
 {
+    // The menu reports a user's choice a message later. Until its handler has run, the selection is the
+    // user's, not the matching's: overwriting it would lose the choice.
+    if (locationBox.getSelectedId() != lastSyncedLocationId)
+        return;
+
     const int row =
         findMatchingLocationRow((float)temperatureSlider.getValue(), (float)humiditySlider.getValue());
 
@@ -213,6 +219,7 @@ void MorvaneAudioProcessorEditor::syncLocationComboWithParameters()
             locationBox.setTextWhenNothingSelected(text);
         locationBox.setSelectedId(0, juce::dontSendNotification);
     }
+    lastSyncedLocationId = locationBox.getSelectedId();
 
     updatingLocationBox = wasUpdating;
 }
@@ -348,7 +355,7 @@ void MorvaneAudioProcessorEditor::paint(juce::Graphics& g)
         humidityReadout(sliderValue(humiditySlider)),
         distanceAttReadout(sliderValue(distanceAttSlider)),
         dryWetReadout(sliderValue(dryWetSlider)),
-        MorvaneAudioProcessor::formatGainText((float)gainSlider.getValue()),
+        gainReadout((float)gainSlider.getValue()),
     };
 
     for (int column = 0; column < 5; ++column)

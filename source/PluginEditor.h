@@ -33,8 +33,8 @@ public:
     void loadTerrainAsset(int index);
 
     //==============================================================================================
-    // View state, for the snapshot tool, the benchmarks and the tests; the plug-in itself never calls
-    // the setters.
+    // View state, for the snapshot tool, the benchmarks and the tests; the plug-in itself calls none of
+    // the setters (loadTerrainDrawing is also loadTerrainAsset's own decoding step).
 
     // Stops the animation clock at the given time (or lets it run again with nullopt), so that two
     // pictures of the same state are identical.
@@ -116,6 +116,7 @@ private:
     juce::Colour accentColour{0xffcae7e0};
     bool useMetricUnits = true;
     bool updatingLocationBox = false;
+    int lastSyncedLocationId = 0; // the menu item the matching last selected (0: custom)
     bool listenerHovered = false;
     bool listenerDragging = false;
     int currentTerrainIndex = 0;

@@ -299,6 +299,7 @@ TEST(LocationMatching, ParametersSelectTheirLocationWithinTheTolerance)
         {temperatureValueForFahrenheit(73.0f), 0.48f, 5},   // Beijing
         {2.0f / 144.0f, 0.01f, 4},                          // Antarctica
         {0.625f + 0.0014f, 0.7f - 0.0014f, 0},              // just inside
+        {0.625f + 0.0016f, 0.7f, -1},                       // 0.0016 away: custom
         {0.625f + 0.002f, 0.7f, -1},                        // 0.002 away: custom
         {0.625f, 0.7f + 0.002f, -1},                        //
         {temperatureValueForFahrenheit(100.0f), 0.21f, 7},  // Death Valley

@@ -244,6 +244,11 @@ TEST_F(RenderingTest, ReusedLayersPaintTheSamePictureAsDrawingAfresh)
                            {{"distance", 1.0f}, {"dryWet", 0.0f}, {"gain", 1.0f}, {"humidity", 1.0f}});
          },
          21.0},
+        {"colder air over the same landscape",
+         [&] {
+             setParameters(processor, {{"temperature", 0.1f}});
+         },
+         34.0},
         {"Cape Town, whose drawing is stretched",
          [&] { editor->getLocationBox().setSelectedId(7, juce::sendNotificationSync); }, 5.0},
         {"no drawing",

@@ -197,6 +197,30 @@ TEST_F(EditorTest, ChoosingALocationSetsTheAirInHostGesturesAndLoadsItsLandscape
     EXPECT_EQ(parameterValue(processor, "humidity"), 0.01f);
 }
 
+TEST_F(EditorTest, AChoiceIsNotLostWhenATickComesBeforeTheMenuReportsIt)
+{
+    // The menu tells the editor of a user's choice a message later; a tick in between must neither undo
+    // the choice nor re-apply the old location.
+    tick(*editor);
+    ASSERT_EQ(editor->getLocationBox().getSelectedId(), 1);
+
+    editor->getLocationBox().setSelectedId(8); // as the pop-up menu does: notification sent later
+    tick(*editor);
+    EXPECT_EQ(editor->getLocationBox().getSelectedId(), 8);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+
+    EXPECT_EQ(editor->getCurrentTerrainIndex(), 7);
+    EXPECT_EQ(parameterValue(processor, "temperature"), presetTemperature(7));
+    EXPECT_EQ(parameterValue(processor, "humidity"), presetHumidity(7));
+    tick(*editor);
+    EXPECT_EQ(editor->getLocationBox().getSelectedId(), 8);
+
+    // Host automation still moves the menu afterwards.
+    setParameter(processor, "humidity", 0.5f);
+    tick(*editor);
+    EXPECT_EQ(editor->getLocationBox().getSelectedId(), 0);
+}
+
 TEST_F(EditorTest, ChoosingTheLandscapeAlreadyShownReloadsItsDrawing)
 {
     // Custom air over the reference landscape, then the reference entry: the same drawing, decoded again.

@@ -101,7 +101,8 @@ private:
     std::shared_ptr<int> count;
 };
 
-// The editor as the 33 ms tick leaves it: one timer callback at a fixed animation time.
+// The editor as the 33 ms tick leaves it: one timer callback (on the real animation clock unless the
+// editor's animation time is fixed).
 inline void tick(MorvaneAudioProcessorEditor& editor)
 {
     editor.timerCallback();
