@@ -292,3 +292,105 @@ TEST_F(RenderingTest, ReusedLayersPaintTheSamePictureAsDrawingAfresh)
     }
     EXPECT_EQ(countDifferences(pictures[0], pictures[1], {0, 0, 700, 900}), 0);
 }
+
+namespace
+{
+// A colour painted over an opaque one by JUCE's software renderer, into an image of the format the
+// editor's pictures have: the reference for pixels that one full-coverage layer covers.
+juce::Colour paintedOver(juce::Colour base, juce::Colour top)
+{
+    juce::Image pixel(juce::Image::ARGB, 1, 1, true);
+    juce::Graphics g(pixel);
+    g.setColour(base);
+    g.fillRect(0, 0, 1, 1);
+    g.setColour(top);
+    g.fillRect(0, 0, 1, 1);
+    return pixel.getPixelAt(0, 0);
+}
+} // namespace
+
+// Without a drawing and fully dry (no glow, core or pulse on the path), the stage's pixels away from the
+// markers, texts and header are the background with exactly the named layers on top.
+TEST_F(RenderingTest, StageLayersWithoutADrawingHaveTheirFixedColours)
+{
+    const TerrainAssets::TerrainAsset broken{"broken", "", 0, 0};
+    const auto white = juce::Colours::white;
+
+    for (const float humidity : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE("humidity " + std::to_string(humidity));
+        setParameters(processor, {{"dryWet", 0.0f}, {"humidity", humidity}, {"temperature", 0.5f}});
+        tick(*editor);
+        editor->loadTerrainDrawing(broken);
+        const auto image = render(0.0);
+        ASSERT_TRUE(editor->getTerrainImage().isNull());
+        const auto accent = editor->getAccentColour();
+
+        // A solid fill blends exactly as the reference does, so the grid's pixels match to the level
+        // (one step of the grid's alpha moves a channel by one level); a gradient may be a level off.
+        struct Case
+        {
+            const char* what;
+            int x, y;
+            juce::Colour expected;
+            int tolerance;
+        };
+        const Case cases[] = {
+            // Grid alpha 0.008 + 0.024 * distance from the centre line / half the stage.
+            {"vertical grid line x = 64 (alpha 0.0272)", 64, 200,
+             paintedOver(palette::surface, white.withAlpha((juce::uint8)0x07)), 0},
+            {"vertical grid line x = 576 (alpha 0.0272)", 576, 500,
+             paintedOver(palette::surface, white.withAlpha((juce::uint8)0x07)), 0},
+            {"horizontal grid line y = 576 (alpha 0.0317)", 600, 576,
+             paintedOver(palette::surface, white.withAlpha((juce::uint8)0x08)), 0},
+            {"upper glow's centre", 430, 160, paintedOver(palette::surface, withAlphaByte(accent, 0x26)), 1},
+            {"lower glow's centre (alpha 0.035 + 0.09 h)", 205, 430,
+             paintedOver(palette::surface, withAlphaByte(accent, humidity == 0.0f ? 0x09 : 0x20)), 1},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const auto actual = image.getPixelAt(c.x, c.y);
+            EXPECT_LE(largestChannelDifference(actual, c.expected), c.tolerance)
+                << actual.toDisplayString(true) << " instead of " << c.expected.toDisplayString(true);
+        }
+        EXPECT_NE(paintedOver(palette::surface, white.withAlpha((juce::uint8)0x07)),
+                  paintedOver(palette::surface, white.withAlpha((juce::uint8)0x08)));
+    }
+
+    // The dashed chord, dry: text at alpha 0.16 + 0.76 = 0.92 (0xEB). Its pixels are only partly covered,
+    // so the reference paints the same dashes over a picture without them there (with the listener at the
+    // far right the chord runs 8 px lower there; the glows do not depend on the distance).
+    setParameter(processor, "distance", 0.3f);
+    const auto withChord = render(0.0);
+    setParameter(processor, "distance", 1.0f);
+    auto reference = render(0.0).createCopy();
+    const auto listener = skelland::editor::listenerPosition(0.3f, 0.5f); // (287, 300.6)
+    {
+        juce::Path chord, dashes;
+        chord.startNewSubPath(skelland::editor::sourcePosition);
+        chord.lineTo(listener);
+        const float pattern[] = {3.0f, 7.0f};
+        juce::PathStrokeType(1.0f).createDashedStroke(dashes, chord, pattern, 2);
+        juce::Graphics g(reference);
+        g.setColour(withAlphaByte(palette::text, 0xeb));
+        g.fillPath(dashes);
+    }
+    // Pixels within 2 px (vertically) of the chord, between 132 and 156 px from the source along it.
+    const auto source = skelland::editor::sourcePosition;
+    const float slope = (listener.y - source.y) / (listener.x - source.x);
+    int strongest = 0;
+    for (int x = 190; x <= 210; ++x)
+    {
+        const int centre = (int)std::floor(source.y + slope * ((float)x + 0.5f - source.x));
+        for (int y = centre - 2; y <= centre + 2; ++y)
+        {
+            SCOPED_TRACE("chord pixel " + std::to_string(x) + ", " + std::to_string(y));
+            const auto actual = withChord.getPixelAt(x, y), expected = reference.getPixelAt(x, y);
+            EXPECT_LE(largestChannelDifference(actual, expected), 1)
+                << actual.toDisplayString(true) << " instead of " << expected.toDisplayString(true);
+            strongest = std::max(strongest, (int)actual.getGreen());
+        }
+    }
+    EXPECT_GT(strongest, 150); // some pixels are well covered, so a wrong alpha would show
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <malloc.h>
 #include <thread>
@@ -606,4 +607,97 @@ TEST(EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)
     // that leaked anything of it would show here.
     EXPECT_LT((long long)heapAfter - (long long)heapBefore, 256 * 1024)
         << "heap grew from " << heapBefore << " to " << heapAfter << " bytes";
+}
+
+namespace
+{
+// Two images with the same size, format and pixels, byte for byte.
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || b.isNull() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp(da.getLinePointer(y), db.getLinePointer(y),
+                        (size_t)(a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+// An embedded drawing as the asset table holds one: base64 of a gzip member of the SVG text.
+struct EncodedDrawing
+{
+    explicit EncodedDrawing(const juce::String& svg)
+    {
+        juce::MemoryOutputStream packed;
+        {
+            juce::GZIPCompressorOutputStream gzip(packed, 9,
+                                                  juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            gzip.write(svg.toRawUTF8(), svg.getNumBytesAsUTF8());
+        }
+        base64 = juce::Base64::toBase64(packed.getData(), packed.getDataSize()).toStdString();
+        asset = {"test", base64.c_str(), base64.size(), svg.getNumBytesAsUTF8()};
+    }
+
+    std::string base64;
+    TerrainAssets::TerrainAsset asset{};
+};
+} // namespace
+
+// The drawing's own bounds, not its 640 x 420 frame, fill the 1280 x 840 image, stretched in x and y
+// independently: a rectangle that leaves a margin of 32 px left and right and 10 px above and below in
+// the frame (so a uniform scale would leave bands on two sides) covers the whole image.
+TEST_F(EditorTest, DrawingBoundsAreStretchedOverTheWholeImage)
+{
+    const EncodedDrawing drawing(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 420">)"
+                                 R"(<rect x="32" y="10" width="576" height="400" fill="#ffffff"/></svg>)");
+    editor->loadTerrainDrawing(drawing.asset);
+    const auto& image = editor->getTerrainImage();
+    ASSERT_TRUE(image.isValid());
+    ASSERT_EQ(image.getWidth(), 1280);
+    ASSERT_EQ(image.getHeight(), 840);
+
+    int faintest = 255;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            faintest = std::min(faintest, (int)image.getPixelAt(x, y).getAlpha());
+    EXPECT_GT(faintest, 0) << "transparent somewhere";
+
+    struct Edge
+    {
+        const char* what;
+        int x, y;
+    };
+    const Edge edges[] = {{"left column", 0, 420},  {"right column", 1279, 420}, {"top row", 640, 0},
+                          {"bottom row", 640, 839}, {"top left", 0, 0},          {"bottom right", 1279, 839}};
+    for (const auto& e : edges)
+        EXPECT_GE(image.getPixelAt(e.x, e.y).getAlpha(), 0xf8) << e.what; // the far edges by rounding
+    EXPECT_EQ(image.getPixelAt(640, 420), juce::Colours::white);
+}
+
+// The menu loads the chosen row's drawing: the same raster as decoding that row's asset directly. The
+// rows without elevation data share one empty drawing; the others are all different.
+TEST_F(EditorTest, ChosenLocationShowsItsOwnRowsDrawing)
+{
+    MorvaneAudioProcessorEditor reference(processor);
+    std::vector<juce::Image> drawings;
+    for (int row = 0; row < presetCount; ++row)
+    {
+        reference.loadTerrainDrawing(TerrainAssets::assets[row]);
+        drawings.push_back(reference.getTerrainImage().createCopy());
+    }
+    // The comparison tells rows apart: at least the nine drawings with contours are unlike any other.
+    int unique = 0;
+    for (const auto& drawing : drawings)
+        unique += std::count_if(drawings.begin(), drawings.end(),
+                                [&](const juce::Image& other) { return samePixels(drawing, other); }) == 1;
+    EXPECT_GE(unique, 9);
+
+    for (int row = presetCount - 1; row >= 0; --row)
+    {
+        SCOPED_TRACE(locationPresets[row].name);
+        editor->getLocationBox().setSelectedId(row + 1, juce::sendNotificationSync);
+        EXPECT_TRUE(samePixels(editor->getTerrainImage(), drawings[(size_t)row]));
+    }
 }
