@@ -46,6 +46,63 @@ bool isUntouched(const juce::Image& image)
     return true;
 }
 
+// A desktop window without a display: the peer a component needs to be showing and to take the
+// keyboard focus. It reports itself focused, as the active window on a screen would.
+class HeadlessPeer : public juce::ComponentPeer
+{
+public:
+    HeadlessPeer(juce::Component& owner, int flags) : juce::ComponentPeer(owner, flags) {}
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible(bool) override {}
+    void setTitle(const juce::String&) override {}
+    void setBounds(const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal(juce::Point<float> p) override
+    {
+        return p + bounds.getPosition().toFloat();
+    }
+    juce::Point<float> globalToLocal(juce::Point<float> p) override
+    {
+        return p - bounds.getPosition().toFloat();
+    }
+    void setMinimised(bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen(bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon(const juce::Image&) override {}
+    bool contains(juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains(p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop(bool) override { return false; }
+    void toFront(bool) override {}
+    void toBehind(juce::ComponentPeer*) override {}
+    bool isFocused() const override { return true; }
+    void grabFocus() override {}
+    void repaint(const juce::Rectangle<int>&) override {}
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha(float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired(juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    juce::Rectangle<int> bounds;
+};
+
+struct HeadlessWindow : juce::Component
+{
+    HeadlessWindow()
+    {
+        setSize(300, 100);
+        setVisible(true);
+        addToDesktop(0);
+    }
+    ~HeadlessWindow() override { removeFromDesktop(); }
+
+protected:
+    juce::ComponentPeer* createNewPeer(int flags, void*) override { return new HeadlessPeer(*this, flags); }
+};
+
 struct LookAndFeelTest : ::testing::Test
 {
     LookAndFeelTest() { lookAndFeel.setColour(juce::ComboBox::arrowColourId, accent); }
@@ -129,16 +186,37 @@ TEST_F(LookAndFeelTest, MenuEntriesSeparatorsAndHeadings)
 
 TEST_F(LookAndFeelTest, ComboBoxTintsOnlyWhilePressedOrFocused)
 {
+    // The box in a window on a display-less desktop, next to a button that can take the focus from it.
+    HeadlessWindow window;
     juce::ComboBox box;
+    juce::TextButton other("other");
+    window.addAndMakeVisible(box);
+    window.addAndMakeVisible(other);
     box.setBounds(0, 0, 200, 32);
+    other.setBounds(210, 0, 40, 32);
     box.setColour(juce::ComboBox::arrowColourId, accent);
 
-    for (const bool down : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(down ? "pressed" : "idle");
-        const auto image = paint(
-            200, 32, [&](juce::Graphics& g) { lookAndFeel.drawComboBox(g, 200, 32, down, 0, 0, 0, 0, box); });
-        const auto expected = down ? over(background, withAlphaByte(accent, 0x0f)) : background;
+        const char* what;
+        bool down, focused;
+    };
+    const Case cases[] = {
+        {"idle", false, false},
+        {"pressed", true, false},
+        {"focused", false, true},
+        {"pressed and focused", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        (c.focused ? static_cast<juce::Component&>(box) : other).grabKeyboardFocus();
+        ASSERT_EQ(box.hasKeyboardFocus(true), c.focused);
+        const auto image =
+            paint(200, 32,
+                  [&](juce::Graphics& g) { lookAndFeel.drawComboBox(g, 200, 32, c.down, 0, 0, 0, 0, box); });
+        const bool tinted = c.down || c.focused;
+        const auto expected = tinted ? over(background, withAlphaByte(accent, 0x0f)) : background;
         EXPECT_LE(largestChannelDifference(image.getPixelAt(10, 10), expected), 1);
         // The chevron, 7 to 17 px from the right edge.
         int chevron = 0;
@@ -147,6 +225,8 @@ TEST_F(LookAndFeelTest, ComboBoxTintsOnlyWhilePressedOrFocused)
                 chevron += image.getPixelAt(x, y).getRed() > 100 ? 1 : 0;
         EXPECT_GE(chevron, 8);
     }
+    window.removeChildComponent(&box);
+    window.removeChildComponent(&other);
 
     juce::Label label;
     lookAndFeel.positionComboBoxText(box, label);
@@ -206,4 +286,51 @@ TEST_F(LookAndFeelTest, ToggleBodyAndSlider)
     EXPECT_GT(image.getPixelAt(10, 14).getRed(),
               image.getPixelAt(80, 14).getRed() + 40); // filled left of the thumb
     EXPECT_EQ(image.getPixelAt(0, 14), background);    // the track starts at x + 2
+}
+
+TEST_F(LookAndFeelTest, MenuEntryTextAndSubMenuChevronColours)
+{
+    const auto entry = [&](bool active, bool ticked, bool hasSubMenu, const juce::String& text)
+    {
+        return paint(200, 32,
+                     [&](juce::Graphics& g)
+                     {
+                         lookAndFeel.drawPopupMenuItem(g, {0, 0, 200, 32}, false, active, false, ticked,
+                                                       hasSubMenu, text, "", nullptr, nullptr);
+                     });
+    };
+
+    // The text of an entry that is not highlighted: text at alpha 0xb8 when active, 0x4c when not. The
+    // inside of a full block glyph shows the colour itself; no pixel is brighter.
+    for (const auto& [active, alpha] : {std::pair<bool, juce::uint8>{true, 0xb8}, {false, 0x4c}})
+    {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        const auto image = entry(active, false, false, juce::String::fromUTF8("\u2588"));
+        juce::Colour brightest = background;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 14; x < 100; ++x)
+                if (image.getPixelAt(x, y).getGreen() > brightest.getGreen())
+                    brightest = image.getPixelAt(x, y);
+        const auto expected = over(background, withAlphaByte(palette::text, alpha));
+        EXPECT_LE(largestChannelDifference(brightest, expected), 1)
+            << brightest.toDisplayString(true) << " instead of " << expected.toDisplayString(true);
+    }
+
+    // The sub-menu chevron's tip, right of the tick dot: the accent when ticked, else the text's colour.
+    for (const bool ticked : {false, true})
+    {
+        SCOPED_TRACE(ticked ? "ticked" : "not ticked");
+        const auto image = entry(true, ticked, true, "Entry");
+        for (const int y : {15, 16})
+        {
+            const auto pixel = image.getPixelAt(188, y);
+            EXPECT_GT(pixel.getGreen(), 60) << y; // well covered by the stroke
+            if (ticked)
+                EXPECT_GT(pixel.getRed(), 2 * pixel.getGreen()) << pixel.toDisplayString(true); // 0xff7044
+            else
+                EXPECT_LE(std::abs(pixel.getRed() - pixel.getGreen()), 3) << pixel.toDisplayString(true);
+        }
+    }
+    // Without a sub-menu, nothing is drawn there.
+    EXPECT_EQ(entry(true, false, false, "Entry").getPixelAt(188, 15), background);
 }
