@@ -35,6 +35,26 @@ foreach(f defaults.png death-valley.png tokyo.png normalised.png)
     check_png(${f})
 endforeach()
 
+# The same arguments give the same file; each option alone changes it.
+function(compare_snapshots a b expect_same)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/${a}" "${WORK_DIR}/${b}"
+                    RESULT_VARIABLE differ)
+    if(expect_same AND NOT differ EQUAL 0)
+        message(FATAL_ERROR "${a} and ${b} should be identical")
+    elseif(NOT expect_same AND differ EQUAL 0)
+        message(FATAL_ERROR "${b} should differ from ${a}")
+    endif()
+endfunction()
+
+run(TRUE defaults-again.png)
+compare_snapshots(defaults.png defaults-again.png TRUE)
+foreach(variant "imperial;--imperial" "hover;--hover" "location-8;--location;8" "time-3;--time;3")
+    list(POP_FRONT variant name)
+    run(TRUE ${name}.png ${variant})
+    check_png(${name}.png)
+    compare_snapshots(defaults.png ${name}.png FALSE)
+endforeach()
+
 run(FALSE bad1.png --location 18)
 if(NOT last_error MATCHES "unknown location")
     message(FATAL_ERROR "unexpected message: ${last_error}")
