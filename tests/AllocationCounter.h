@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-// Counts heap allocations made through operator new on the calling thread while a scope is open.
+// Counts heap allocations (operator new and the C allocator) on the calling thread while a scope is
+// open.
 namespace skelland::testing
 {
 std::size_t allocationsOnThisThread() noexcept;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
@@ -428,6 +429,15 @@ TEST(AudioRender, StateRestoredBeforeTheFirstBlockStartsWithoutARamp)
     const auto input = ramped;
     processInBlocks(restoredEarly, ramped, 64);
     EXPECT_NEAR(ramped.getSample(0, 0) / input.getSample(0, 0), 10.0f, 0.1f); // still near +20 dB
+}
+
+TEST(AudioRender, TheAllocationCountSeesNewAndTheCAllocator)
+{
+    const ScopedAllocationCount allocations;
+    void* volatile block = std::malloc(24);
+    std::free(block);
+    auto text = std::make_unique<std::string>(100, 'x');
+    EXPECT_GE(allocations.count(), 3u); // malloc, the string object and its characters
 }
 
 TEST(AudioRender, ProcessingAllocatesNothing)

@@ -11,6 +11,39 @@ namespace
 thread_local std::size_t threadAllocations = 0;
 }
 
+// The C allocator is counted too (the C library's own users, such as stdio, call it directly). The
+// counting versions hand over to glibc's allocator.
+extern "C"
+{
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* pointer, std::size_t size);
+    void __libc_free(void* pointer);
+
+    void* malloc(std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_malloc(size);
+    }
+
+    void* calloc(std::size_t count, std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* pointer, std::size_t size)
+    {
+        ++threadAllocations;
+        return __libc_realloc(pointer, size);
+    }
+
+    void free(void* pointer)
+    {
+        __libc_free(pointer);
+    }
+}
+
 std::size_t skelland::testing::allocationsOnThisThread() noexcept
 {
     return threadAllocations;
@@ -19,7 +52,7 @@ std::size_t skelland::testing::allocationsOnThisThread() noexcept
 void* operator new(std::size_t size)
 {
     ++threadAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -30,7 +63,7 @@ void* operator new[](std::size_t size)
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     ++threadAllocations;
-    return std::malloc(size == 0 ? 1 : size);
+    return __libc_malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
@@ -38,19 +71,19 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 
 int main(int argc, char** argv)
