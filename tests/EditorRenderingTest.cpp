@@ -1,6 +1,7 @@
 // Pictures of the window: colours the panel fixes, text where the texts are, the terrain when its
 // drawing loads and nothing when it fails, what the hover and the unit toggle change, and the same
 // picture whether or not the stage's unchanging layers are reused between frames.
+#include "ColourTestHelpers.h"
 #include "EditorPalette.h"
 #include "EditorReadouts.h"
 #include "EditorTestHelpers.h"
@@ -17,14 +18,6 @@ namespace
 using namespace skelland::testing;
 namespace palette = skelland::editor::palette;
 using skelland::editor::withAlphaByte;
-
-// A colour blended over an opaque one, as the renderer blends a full-coverage fill.
-juce::Colour over(juce::Colour base, juce::Colour top)
-{
-    auto pixel = base.getPixelARGB();
-    pixel.blend(top.getPixelARGB());
-    return juce::Colour(pixel);
-}
 
 int largestChannelDifference(juce::Colour a, juce::Colour b)
 {

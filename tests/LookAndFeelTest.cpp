@@ -1,5 +1,6 @@
 // The controls' drawing: the menu entries, the combo box's tint, the toggle's body and the slider,
 // each painted into a small image.
+#include "ColourTestHelpers.h"
 #include "EditorPalette.h"
 #include "MorvaneLookAndFeel.h"
 
@@ -11,16 +12,10 @@ namespace
 {
 namespace palette = skelland::editor::palette;
 using skelland::editor::withAlphaByte;
+using skelland::testing::over;
 
 const juce::Colour accent(0xffff7044);
 const juce::Colour background(0xff000000);
-
-juce::Colour over(juce::Colour base, juce::Colour top)
-{
-    auto pixel = base.getPixelARGB();
-    pixel.blend(top.getPixelARGB());
-    return juce::Colour(pixel);
-}
 
 int largestChannelDifference(juce::Colour a, juce::Colour b)
 {
@@ -100,7 +95,10 @@ struct HeadlessWindow : juce::Component
     ~HeadlessWindow() override { removeFromDesktop(); }
 
 protected:
-    juce::ComponentPeer* createNewPeer(int flags, void*) override { return new HeadlessPeer(*this, flags); }
+    juce::ComponentPeer* createNewPeer(int styleFlags, void*) override
+    {
+        return new HeadlessPeer(*this, styleFlags);
+    }
 };
 
 struct LookAndFeelTest : ::testing::Test
