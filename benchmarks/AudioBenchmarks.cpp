@@ -2,7 +2,7 @@
 // and swept parameters, one filter design, and the floor all of it stands on (two bare 32-section
 // cascades). Every result is also given as a multiple of the floor at the same rate.
 #include "PluginProcessor.h"
-#include "ShelfCascadeDesign.h"
+#include "dsp/ShelfCascadeDesign.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShelfCascadeDesign.h"
+#include "dsp/ShelfCascadeDesign.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "AirAbsorption.h"
+#include "dsp/AirAbsorption.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ShelfCascadeDesign.h"
+#include "dsp/ShelfCascadeDesign.h"
 
 #include <gtest/gtest.h>
 

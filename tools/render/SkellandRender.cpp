@@ -3,7 +3,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
-#include "ShelfCascadeDesign.h"
+#include "dsp/ShelfCascadeDesign.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
