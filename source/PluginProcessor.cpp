@@ -13,6 +13,7 @@ namespace params = skelland::params;
 constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
 constexpr double silenceThresholdDb = -100.0;
+constexpr double warmUpSeconds = 0.01; // input that warms up a cascade with a new layout
 
 float loadAcquire(const std::atomic<float>* value) noexcept
 {
@@ -107,10 +108,8 @@ void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
         smoothers[i].setCurrentAndTargetValue(values[i]);
     }
 
-    for (auto& channel : filterSections)
-        for (auto& section : channel)
-            section.s1 = section.s2 = 0.0;
-
+    cascadeRunner.setWarmUpSamples((int)std::lround(warmUpSeconds * currentSampleRate));
+    cascadeRunner.reset();
     updateFilterCoefficients(values[0], values[1], values[2], values[4]);
     coefficientUpdateCounter = 0;
 
@@ -149,7 +148,17 @@ void MorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     float* left = filteredChannels >= 1 ? buffer.getWritePointer(0) : nullptr;
     float* right = filteredChannels >= 2 ? buffer.getWritePointer(1) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += maxPieceSamples)
+        processPiece(left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                     std::min(maxPieceSamples, numSamples - start));
+    publishSections();
+}
+
+void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) noexcept
+{
+    // First the settings of every sample: smoothing, the designs due and the two gains.
+    int designs = 0;
+    for (int i = 0; i < count; ++i)
     {
         const float distance = smoothers[0].getNextValue();
         const float temperature = smoothers[1].getNextValue();
@@ -161,7 +170,12 @@ void MorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
         const int counter = coefficientUpdateCounter++;
         if (counter == 0 || counter >= redesignInterval)
         {
-            updateFilterCoefficients(distance, temperature, humidity, dryWet);
+            auto& event = pieceDesigns[(size_t)designs];
+            if (designInto(event, {distance, temperature, humidity, dryWet}))
+            {
+                event.sample = i;
+                ++designs;
+            }
             coefficientUpdateCounter = 1;
         }
 
@@ -176,42 +190,66 @@ void MorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
             outputGain = computeOutputGain(gain);
             lastGainForOutput = gain;
         }
-
-        if (left != nullptr)
-            left[i] = static_cast<float>(
-                outputGain * (distanceGain * skelland::dsp::filterSample(filterSections[0], left[i])));
-        if (right != nullptr)
-            right[i] = static_cast<float>(
-                outputGain * (distanceGain * skelland::dsp::filterSample(filterSections[1], right[i])));
+        pieceDistanceGain[(size_t)i] = distanceGain;
+        pieceOutputGain[(size_t)i] = outputGain;
     }
+
+    // Then the audio: both cascades, each design from its sample on, then the gains.
+    if (left == nullptr)
+    {
+        for (int d = 0; d < designs; ++d)
+            cascadeRunner.adopt(pieceDesigns[(size_t)d].coefficients, pieceDesigns[(size_t)d].layout);
+        return;
+    }
+    cascadeRunner.process(left, right, count, pieceDesigns.data(), designs);
+    for (float* channel : {left, right})
+        if (channel != nullptr)
+            for (int i = 0; i < count; ++i)
+                channel[i] = static_cast<float>(pieceOutputGain[(size_t)i] * (pieceDistanceGain[(size_t)i] * channel[i]));
 }
 
-void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float temperature, float humidity,
-                                                     float dryWet)
+bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
+                                       const skelland::air::AirSettings& settings) noexcept
 {
-    const skelland::air::AirSettings settings{distance, temperature, humidity, dryWet};
-
-    if (skelland::dsp::isProbeDistance(distance))
+    int built = 0;
+    if (skelland::dsp::isProbeDistance(settings.distance))
     {
-        skelland::dsp::designShelfCascade(settings, currentSampleRate, filterSections[0], &probeReport);
+        built = skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections, &probeReport,
+                                                  &event.layout);
         writeProbe(probeReport);
     }
     else
     {
         const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
-                               distance == lastDesignSettings.distance &&
-                               temperature == lastDesignSettings.temperature &&
-                               humidity == lastDesignSettings.humidity && dryWet == lastDesignSettings.dryWet;
+                               settings.distance == lastDesignSettings.distance &&
+                               settings.temperature == lastDesignSettings.temperature &&
+                               settings.humidity == lastDesignSettings.humidity &&
+                               settings.dryWet == lastDesignSettings.dryWet;
         if (unchanged)
-            return; // the design is deterministic: the same settings give the same cascade
-        skelland::dsp::designShelfCascade(settings, currentSampleRate, filterSections[0]);
+            return false; // the design is deterministic: the same settings give the same cascade
+        built = skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections, nullptr,
+                                                  &event.layout);
     }
-
-    skelland::dsp::copyCoefficients(filterSections[0], filterSections[1]);
+    event.coefficients.assign(designedSections, built);
 
     lastDesignSettings = settings;
     lastDesignSampleRate = currentSampleRate;
     hasDesign = true;
+    return true;
+}
+
+void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float temperature, float humidity,
+                                                     float dryWet)
+{
+    if (designInto(pieceDesigns[0], {distance, temperature, humidity, dryWet}))
+        cascadeRunner.adopt(pieceDesigns[0].coefficients, pieceDesigns[0].layout);
+    publishSections();
+}
+
+void MorvaneAudioProcessor::publishSections() noexcept
+{
+    for (int channel = 0; channel < 2; ++channel)
+        cascadeRunner.cascade().copyChannelTo(channel, filterSections[(size_t)channel]);
 }
 
 void MorvaneAudioProcessor::writeProbe(const skelland::dsp::DesignReport& report) noexcept

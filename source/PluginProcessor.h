@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/CascadeRunner.h"
 #include "dsp/ShelfCascadeDesign.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,24 +47,43 @@ public:
     static juce::String formatGainText(float value);
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Designs the shelf cascade for the given normalised settings into both channels' sections.
+    // Designs the shelf cascade for the given normalised settings and puts it in both channels' sections at
+    // once (no crossfade).
     void updateFilterCoefficients(float distance, float temperature, float humidity, float dryWet);
 
-    // Read-only views for tools and tests.
+    // Read-only views for tools and tests: both channels' sections (coefficients and states) as of the end
+    // of the last call.
     const std::array<skelland::dsp::Cascade, 2>& getFilterSections() const noexcept { return filterSections; }
     double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    bool isCrossfadingCascades() const noexcept { return cascadeRunner.isCrossfading(); }
+
+    // For tests and benchmarks: run the cascades sample by sample instead of as a SIMD wavefront (the same
+    // output, bit for bit).
+    void setCascadePath(skelland::dsp::CascadeRunner::Path path) noexcept { cascadeRunner.setPath(path); }
 
     juce::AudioProcessorValueTreeState parameterState;
 
 private:
+    void processPiece(float* left, float* right, int count) noexcept;
+    // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
+    bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings) noexcept;
+    void publishSections() noexcept;
     void writeProbe(const skelland::dsp::DesignReport& report) noexcept;
     void keepParametersMissingFrom(juce::ValueTree& tree);
 
     static constexpr int numParameters = 6;
     static constexpr int redesignInterval = 63; // samples between two filter designs
+    static constexpr int maxPieceSamples = skelland::dsp::CascadeRunner::maxSamplesPerCall;
+    static constexpr int maxDesignsPerPiece = maxPieceSamples / redesignInterval + 2;
     static constexpr double smoothingSeconds = 0.02;
 
     std::array<skelland::dsp::Cascade, 2> filterSections{};
+    skelland::dsp::CascadeRunner cascadeRunner;
+    skelland::dsp::Cascade designedSections{};
+    std::array<skelland::dsp::DesignEvent, maxDesignsPerPiece> pieceDesigns{};
+    // Per sample of a piece: the distance loss and the output gain.
+    std::array<double, maxPieceSamples> pieceDistanceGain{};
+    std::array<float, maxPieceSamples> pieceOutputGain{};
 
     std::atomic<float>* rawDistance = nullptr;
     std::atomic<float>* rawTemperature = nullptr;

@@ -161,7 +161,7 @@ BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) n
 }
 
 int buildShelves(const double* anchorHz, const double* gains, int anchorCount, double sampleRate,
-                 Cascade& sections) noexcept
+                 Cascade& sections, CascadeLayout* layout) noexcept
 {
     int built = 0;
     for (int j = 0; j + 1 < anchorCount && built < sectionsPerChannel; ++j)
@@ -170,19 +170,42 @@ int buildShelves(const double* anchorHz, const double* gains, int anchorCount, d
         if (std::abs(gain) < smallestShelfDb)
             continue;
 
-        const double cornerHz = std::sqrt(anchorHz[j] * anchorHz[j + 1]);
+        const double corner = std::sqrt(anchorHz[j] * anchorHz[j + 1]);
         // Steps larger than one section can carry are shared by identical shelves at the same corner.
         const int copies =
             std::abs(gain) <= largestSectionDb ? 1 : (int)std::ceil(std::abs(gain) / largestSectionDb);
-        const BiquadSection shelf = makeHighShelf(gain / copies, cornerHz, sampleRate);
+        const BiquadSection shelf = makeHighShelf(gain / copies, corner, sampleRate);
         for (int copy = 0; copy < copies && built < sectionsPerChannel; ++copy)
+        {
+            if (layout != nullptr)
+            {
+                layout->cornerHz[(size_t)built] = corner;
+                layout->gainDb[(size_t)built] = gain / copies;
+            }
             sections[(size_t)built++] = shelf;
+        }
     }
+    if (layout != nullptr)
+        layout->sectionCount = built;
     return built;
 }
 
-void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                        DesignReport* report) noexcept
+double largestGainChangeDb(const CascadeLayout& from, const CascadeLayout& to) noexcept
+{
+    double largest = 0.0;
+    for (int i = 0; i < std::min(from.sectionCount, to.sectionCount); ++i)
+        largest = std::max(largest, std::abs(to.gainDb[(size_t)i] - from.gainDb[(size_t)i]));
+    return largest;
+}
+
+bool CascadeLayout::operator==(const CascadeLayout& other) const noexcept
+{
+    return sectionCount == other.sectionCount &&
+           std::equal(cornerHz.begin(), cornerHz.begin() + sectionCount, other.cornerHz.begin());
+}
+
+int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                       DesignReport* report, CascadeLayout* layout) noexcept
 {
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
     const Anchors anchors = placeAnchors(atmosphere);
@@ -218,10 +241,13 @@ void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cas
     }
 
     Cascade designed; // identity past the built sections
-    const int built = buildShelves(anchors.hz.data(), gains.data(), n, sampleRate, designed);
+    const int built = buildShelves(anchors.hz.data(), gains.data(), n, sampleRate, designed, layout);
     copyCoefficients(designed, sections);
     if (report != nullptr)
         report->sectionCount = built;
+    if (layout != nullptr)
+        layout->sectionCount = built;
+    return built;
 }
 
 void correctShelfGains(const double* targets, const bool* saturated, const double* realized, int count,

@@ -69,10 +69,23 @@ struct DesignReport
     std::array<std::array<double, maxAnchors>, correctionIterations + 1> realized{};
 };
 
+// Which shelf each built section carries, named by the corner of its gap, in section order. Designs with
+// the same layout differ only in their gains; a new layout hands sections other shelves.
+struct CascadeLayout
+{
+    int sectionCount = 0;
+    std::array<double, sectionsPerChannel> cornerHz{};
+    std::array<double, sectionsPerChannel> gainDb{}; // of each built section
+
+    bool operator==(const CascadeLayout& other) const noexcept;
+    bool operator!=(const CascadeLayout& other) const noexcept { return !(*this == other); }
+};
+
 // Designs the cascade for the given settings and writes its coefficients into every section of
-// `sections` (built shelves first, identity after them). States are left untouched.
-void designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                        DesignReport* report = nullptr) noexcept;
+// `sections` (built shelves first, identity after them). States are left untouched. Returns the number
+// of built sections.
+int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                       DesignReport* report = nullptr, CascadeLayout* layout = nullptr) noexcept;
 
 // Audio EQ Cookbook high shelf (Q = 0.72): 0 dB well below the corner, gainDb well above it. The corner is
 // kept between 20 Hz and 0.45 times the sample rate.
@@ -80,9 +93,13 @@ BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) n
 
 // Builds the shelves for the gaps between neighbouring anchors into sections[0..] (a gain below 0.5 dB
 // builds nothing, a gain above 18 dB is shared by identical shelves), at most 32; returns how many were
-// built. Sections past them are left as they are.
+// built. Sections past them are left as they are. `layout`, when given, receives each built section's gap
+// corner and gain.
 int buildShelves(const double* anchorHz, const double* gains, int anchorCount, double sampleRate,
-                 Cascade& sections) noexcept;
+                 Cascade& sections, CascadeLayout* layout = nullptr) noexcept;
+
+// The largest change of one section's gain between two designs of the same layout.
+double largestGainChangeDb(const CascadeLayout& from, const CascadeLayout& to) noexcept;
 
 // One correction pass over `count` anchors: from the realised and target losses (dB, positive = cut),
 // errors limited to +-12 dB (a saturated anchor takes its lower neighbour's, the first none) adjust the

@@ -1,0 +1,190 @@
+#include "CascadeRunner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skelland::dsp
+{
+namespace
+{
+// A raised-cosine crossfade: its slope starts and ends at zero, so the fade itself adds no corner to the
+// sound.
+std::array<double, CascadeRunner::crossfadeSamples> makeCrossfadeCurve()
+{
+    std::array<double, CascadeRunner::crossfadeSamples> curve{};
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < CascadeRunner::crossfadeSamples; ++i)
+        curve[(size_t)i] = 0.5 - 0.5 * std::cos(pi * (i + 1) / (CascadeRunner::crossfadeSamples + 1));
+    return curve;
+}
+const std::array<double, CascadeRunner::crossfadeSamples> crossfadeCurve = makeCrossfadeCurve();
+} // namespace
+
+void CascadeRunner::setWarmUpSamples(int samples) noexcept
+{
+    warmUpSamples = std::clamp(samples, 0, maxWarmUpSamples);
+}
+
+bool CascadeRunner::takesOverInPlace(const CascadeLayout& layout) const noexcept
+{
+    return layout == currentLayout && largestGainChangeDb(currentLayout, layout) <= largestGainStepDb;
+}
+
+void CascadeRunner::reset() noexcept
+{
+    current.clearStates();
+    fading = false;
+    fadePosition = 0;
+    hasWaiting = false;
+    fresh = true;
+    historyLeft.fill(0.0f);
+    historyRight.fill(0.0f);
+    historyEnd = 0;
+}
+
+void CascadeRunner::adopt(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+{
+    current.coefficients = coefficients;
+    currentLayout = layout;
+    hasWaiting = false;
+}
+
+void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+{
+    if (fresh || takesOverInPlace(layout))
+    {
+        current.coefficients = coefficients;
+        currentLayout = layout;
+        return;
+    }
+    startCrossfade(coefficients, layout);
+}
+
+void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+{
+    fadingOut = current;
+    current.coefficients = coefficients;
+    if (layout != currentLayout)
+        warmUp(current);
+    currentLayout = layout;
+    fading = true;
+    fadePosition = 0;
+}
+
+void CascadeRunner::remember(const float* left, const float* right, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        historyLeft[(size_t)historyEnd] = left[i];
+        historyRight[(size_t)historyEnd] = right != nullptr ? right[i] : 0.0f;
+        historyEnd = (historyEnd + 1) % maxWarmUpSamples;
+    }
+}
+
+void CascadeRunner::warmUp(StereoCascade& cascade) noexcept
+{
+    // From zero states through the latest input, so that the new shelves start from states that fit the
+    // sound instead of the states of other shelves.
+    cascade.clearStates();
+    const int start = (historyEnd - warmUpSamples + maxWarmUpSamples) % maxWarmUpSamples;
+    for (int i = 0; i < warmUpSamples; ++i)
+    {
+        warmLeft[(size_t)i] = historyLeft[(size_t)((start + i) % maxWarmUpSamples)];
+        warmRight[(size_t)i] = historyRight[(size_t)((start + i) % maxWarmUpSamples)];
+    }
+    run(cascade, warmLeft.data(), warmRight.data(), warmLeft.data(), warmRight.data(), warmUpSamples, nullptr, 0);
+}
+
+void CascadeRunner::run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,
+                        float* outRight, int count, const CoefficientSwitch* list, int switchCount) noexcept
+{
+    if (path == Path::simd)
+        runStereoCascade(cascade, inLeft, inRight, outLeft, outRight, count, list, switchCount);
+    else
+        runStereoCascadeReference(cascade, inLeft, inRight, outLeft, outRight, count, list, switchCount);
+}
+
+void CascadeRunner::process(float* left, float* right, int count, const DesignEvent* events,
+                            int eventCount) noexcept
+{
+    count = std::min(count, maxSamplesPerCall);
+    int nextEvent = 0;
+    int position = 0;
+    while (position < count)
+    {
+        if (fading && fadePosition == crossfadeSamples)
+        {
+            fading = false;
+            if (hasWaiting)
+            {
+                hasWaiting = false;
+                apply(waiting.coefficients, waiting.layout);
+            }
+        }
+        for (; nextEvent < eventCount && events[nextEvent].sample == position; ++nextEvent)
+            receive(events[nextEvent]);
+
+        // The run goes on through designs that keep the layout, and during a fade through those that must
+        // wait, up to the end of the fade, a layout change (handled at its sample) or the end.
+        int end = fading ? std::min(count, position + crossfadeSamples - fadePosition) : count;
+        int switchCount = 0;
+        for (; nextEvent < eventCount && events[nextEvent].sample < end; ++nextEvent)
+        {
+            const auto& event = events[nextEvent];
+            if (takesOverInPlace(event.layout))
+            {
+                switches[(size_t)switchCount++] = {event.sample - position, &event.coefficients};
+                currentLayout = event.layout;
+                hasWaiting = false;
+            }
+            else if (fading)
+            {
+                waiting = event;
+                hasWaiting = true;
+            }
+            else
+            {
+                end = event.sample;
+                break;
+            }
+        }
+
+        const int length = end - position;
+        float* l = left + position;
+        float* r = right != nullptr ? right + position : nullptr;
+        remember(l, r, length);
+        fresh = false;
+        if (fading)
+        {
+            run(fadingOut, l, r, fadeLeft.data(), r != nullptr ? fadeRight.data() : nullptr, length, nullptr, 0);
+            run(current, l, r, l, r, length, switches.data(), switchCount);
+            for (int i = 0; i < length; ++i)
+            {
+                // Equal-gain crossfade: the two cascades carry nearly the same sound, so no dip in level.
+                const double in = crossfadeCurve[(size_t)(fadePosition + i)];
+                const double out = 1.0 - in;
+                l[i] = static_cast<float>(in * l[i] + out * fadeLeft[(size_t)i]);
+                if (r != nullptr)
+                    r[i] = static_cast<float>(in * r[i] + out * fadeRight[(size_t)i]);
+            }
+            fadePosition += length;
+        }
+        else
+            run(current, l, r, l, r, length, switches.data(), switchCount);
+        position = end;
+    }
+}
+
+void CascadeRunner::receive(const DesignEvent& event) noexcept
+{
+    if (fading && !takesOverInPlace(event.layout))
+    {
+        waiting = event; // the newest design wins
+        hasWaiting = true;
+        return;
+    }
+    if (fading)
+        hasWaiting = false;
+    apply(event.coefficients, event.layout);
+}
+} // namespace skelland::dsp

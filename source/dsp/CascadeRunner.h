@@ -1,0 +1,85 @@
+#pragma once
+
+#include "StereoCascade.h"
+
+#include <array>
+
+// Runs both channels' cascades through a stream of designs without clicks. Held settings run exactly as
+// they always did. While the settings move, a new design does not simply take over the running sections:
+// new coefficients acting on states built by other coefficients make a transient the ear hears as a click
+// (a large one when the design hands the sections other shelves). Instead the running cascade is kept going
+// with its old coefficients beside the new one and faded out over one redesign interval. The new cascade
+// carries the running states on when its layout is the same, and is warmed up on the last 10 ms of input
+// when it is not. A design arriving during a fade waits for its end (the newest design wins).
+namespace skelland::dsp
+{
+// A design made at one sample of the samples being processed.
+struct DesignEvent
+{
+    int sample = 0;
+    LaneCoefficients coefficients;
+    CascadeLayout layout;
+};
+
+class CascadeRunner
+{
+public:
+    enum class Path
+    {
+        simd,     // the wavefront on the best instruction set of this processor
+        reference // every sample through every section in turn
+    };
+
+    static constexpr int crossfadeSamples = 63;
+    // Only a design with the same layout and gains (to the bit) takes over in place, without a fade.
+    static constexpr double largestGainStepDb = 0.0;
+    static constexpr int maxSamplesPerCall = 512;
+    static constexpr int maxWarmUpSamples = 2048;
+
+    // How much recent input warms up a new cascade (about 10 ms suits any rate).
+    void setWarmUpSamples(int samples) noexcept;
+
+    void setPath(Path newPath) noexcept { path = newPath; }
+    Path getPath() const noexcept { return path; }
+
+    // Clears the states and ends any fade; the design stays.
+    void reset() noexcept;
+    // Puts a design in place at once, without a fade (before playback, or with no audio to filter).
+    void adopt(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+
+    // Filters `count` (at most maxSamplesPerCall) samples in place; `right` may be null (mono). `events` are
+    // in ascending sample order, within 0 .. count - 1.
+    void process(float* left, float* right, int count, const DesignEvent* events, int eventCount) noexcept;
+
+    const StereoCascade& cascade() const noexcept { return current; }
+    bool isCrossfading() const noexcept { return fading; }
+
+private:
+    bool takesOverInPlace(const CascadeLayout& layout) const noexcept;
+    void receive(const DesignEvent& event) noexcept;
+    void apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+    void startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+    void remember(const float* left, const float* right, int count) noexcept;
+    void warmUp(StereoCascade& cascade) noexcept;
+    void run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+             int count, const CoefficientSwitch* switches, int switchCount) noexcept;
+
+    Path path = Path::simd;
+    StereoCascade current, fadingOut;
+    CascadeLayout currentLayout;
+    bool fading = false;
+    int fadePosition = 0; // samples of the fade done
+    bool hasWaiting = false;
+    DesignEvent waiting; // a layout change that arrived during a fade
+    bool fresh = true;   // nothing filtered since the last reset: a design may take over at once
+
+    // The latest input, oldest first from historyEnd (a ring), for warming up new cascades.
+    int warmUpSamples = 512;
+    int historyEnd = 0;
+    alignas(64) std::array<float, maxWarmUpSamples> historyLeft{}, historyRight{};
+    alignas(64) std::array<float, maxWarmUpSamples> warmLeft{}, warmRight{};
+
+    std::array<CoefficientSwitch, maxSamplesPerCall> switches{};
+    alignas(64) std::array<float, maxSamplesPerCall> fadeLeft{}, fadeRight{};
+};
+} // namespace skelland::dsp
