@@ -1,8 +1,10 @@
-// Cost of the audio path, printed as figures: one second of stereo audio at several rates with steady
-// and swept parameters, one filter design, and the floor all of it stands on (two bare 32-section
-// cascades). Every result is also given as a multiple of the floor at the same rate.
-#include "PluginProcessor.h"
+// Cost of the audio path, printed as figures: one second of stereo audio at several rates with steady and
+// swept parameters, on the per-sample reference path and on the SIMD wavefront for every instruction set
+// this processor has; one filter design; and two bare per-sample 32-section cascades. Every result is also
+// given as a multiple of the reference path measured in the same run.
 #include "dsp/ShelfCascadeDesign.h"
+#include "dsp/StereoCascade.h"
+#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -16,6 +18,7 @@
 namespace
 {
 constexpr int blockSize = 512;
+using Path = skelland::dsp::CascadeRunner::Path;
 
 juce::AudioBuffer<float> makeNoise(int samples)
 {
@@ -49,10 +52,38 @@ void processOneSecond(MorvaneAudioProcessor& processor, juce::AudioBuffer<float>
     }
 }
 
-void benchmarkProcessing(benchmark::State& state, bool sweepDistance)
+// The sweep crosses the diagnostic probe's window; its table goes to the standard error stream, which is
+// silenced while the audio path is measured (the cost of writing it is still measured).
+class SilencedStandardError
 {
-    const double rate = (double)state.range(0);
+public:
+    SilencedStandardError()
+    {
+        std::fflush(stderr);
+        saved = dup(fileno(stderr));
+        const int nullDevice = open("/dev/null", O_WRONLY);
+        dup2(nullDevice, fileno(stderr));
+        close(nullDevice);
+    }
+    ~SilencedStandardError()
+    {
+        std::fflush(stderr);
+        dup2(saved, fileno(stderr));
+        close(saved);
+    }
+
+private:
+    int saved = -1;
+};
+
+// target 0 with Path::simd: the best instruction set.
+void benchmarkProcessing(benchmark::State& state, double rate, bool sweepDistance, Path path,
+                         std::int64_t target)
+{
+    SilencedStandardError silence;
+    skelland::dsp::useSimdTarget(target);
     MorvaneAudioProcessor processor;
+    processor.setCascadePath(path);
     processor.prepareToPlay(rate, blockSize);
     const auto source = makeNoise((int)rate);
     auto audio = source;
@@ -65,29 +96,10 @@ void benchmarkProcessing(benchmark::State& state, bool sweepDistance)
         processOneSecond(processor, audio, sweepDistance, distance);
         benchmark::DoNotOptimize(audio.getReadPointer(0));
     }
-    // Share of one core that real-time playback of this rate takes.
+    skelland::dsp::useSimdTarget(0);
     // Share of one core that playing this rate in real time takes: 100 x seconds per second of audio.
     state.counters["cpu_percent"] =
         benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void BM_ProcessSecondSteady(benchmark::State& state)
-{
-    benchmarkProcessing(state, false);
-}
-// The sweep crosses the diagnostic probe's window; its table goes to the standard error stream, which is
-// silenced here so that the figures stay readable (the cost of writing it is still measured).
-void BM_ProcessSecondDistanceSwept(benchmark::State& state)
-{
-    std::fflush(stderr);
-    const int savedStandardError = dup(fileno(stderr));
-    const int nullDevice = open("/dev/null", O_WRONLY);
-    dup2(nullDevice, fileno(stderr));
-    benchmarkProcessing(state, true);
-    std::fflush(stderr);
-    dup2(savedStandardError, fileno(stderr));
-    close(nullDevice);
-    close(savedStandardError);
 }
 
 void BM_FilterDesign(benchmark::State& state)
@@ -104,7 +116,7 @@ void BM_FilterDesign(benchmark::State& state)
     }
 }
 
-// The floor: two 32-section cascades run over one second of stereo audio, nothing else.
+// Two 32-section cascades run sample by sample over one second of stereo audio, nothing else.
 void BM_BareCascades(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
@@ -130,12 +142,31 @@ void BM_BareCascades(benchmark::State& state)
 
 const std::vector<int64_t> rates{44100, 48000, 96000, 192000};
 
+// Benchmarks named "Process/<steady|swept>/<rate>/<reference|target>".
+void registerProcessing()
+{
+    std::vector<std::pair<std::string, std::int64_t>> paths{{"reference", -1}};
+    for (const auto& target : skelland::dsp::availableSimdTargets())
+        paths.emplace_back(target.name, target.id);
+    for (const bool swept : {false, true})
+        for (const auto rate : rates)
+            for (const auto& [name, target] : paths)
+            {
+                const std::string label = std::string("Process/") + (swept ? "swept/" : "steady/") +
+                                          std::to_string(rate) + "/" + name;
+                const Path path = target < 0 ? Path::reference : Path::simd;
+                const std::int64_t id = target < 0 ? 0 : target;
+                benchmark::RegisterBenchmark(label.c_str(), [=](benchmark::State& state)
+                                             { benchmarkProcessing(state, (double)rate, swept, path, id); })
+                    ->Unit(benchmark::kMillisecond);
+            }
+}
+
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessSecondSteady)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessSecondDistanceSwept)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDesign)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then every per-second result as a multiple of the floor at its rate.
+// Prints the usual table, then every SIMD result as a multiple of the reference path at the same rate and
+// motion.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -151,17 +182,18 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nCost of one second of stereo audio, as a multiple of two bare 32-section cascades:\n");
+        std::printf("\nOne second of stereo audio; SIMD paths as a multiple of the per-sample reference path "
+                    "(same run), and the share of one core at real time:\n");
         for (const auto& [name, time] : seconds)
         {
-            const auto slash = name.find('/');
-            if (name.rfind("BM_ProcessSecond", 0) != 0 || slash == std::string::npos)
+            if (name.rfind("Process/", 0) != 0)
                 continue;
-            const auto floor = seconds.find("BM_BareCascades" + name.substr(slash));
-            if (floor == seconds.end())
+            const auto slash = name.rfind('/');
+            const auto reference = seconds.find(name.substr(0, slash) + "/reference");
+            if (reference == seconds.end())
                 continue;
-            std::printf("  %-40s %8.2f ms  = %5.2f x floor (%.2f ms)\n", name.c_str(), time * 1e3,
-                        time / floor->second, floor->second * 1e3);
+            std::printf("  %-36s %8.2f ms = %5.3f x reference (%.2f ms); %5.2f %% of a core\n", name.c_str(),
+                        time * 1e3, time / reference->second, reference->second * 1e3, time * 100.0);
         }
         const auto design = seconds.find("BM_FilterDesign");
         if (design != seconds.end())
@@ -178,6 +210,7 @@ private:
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    registerProcessing();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

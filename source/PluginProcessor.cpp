@@ -205,7 +205,8 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
     for (float* channel : {left, right})
         if (channel != nullptr)
             for (int i = 0; i < count; ++i)
-                channel[i] = static_cast<float>(pieceOutputGain[(size_t)i] * (pieceDistanceGain[(size_t)i] * channel[i]));
+                channel[i] = static_cast<float>(pieceOutputGain[(size_t)i] *
+                                                (pieceDistanceGain[(size_t)i] * channel[i]));
 }
 
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,

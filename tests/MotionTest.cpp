@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -60,14 +61,18 @@ juce::AudioBuffer<float> render(const Automation& automation, double seconds)
 
 Automation steady(std::map<std::string, float> values)
 {
-    return [values](int, int) { return values; };
+    return [values](int, int)
+    {
+        return values;
+    };
 }
 
 // One parameter moving linearly from `from` to `to` over `moveSeconds`, after `holdSeconds`.
 Automation ramp(const char* id, float from, float to, double holdSeconds, double moveSeconds,
                 std::map<std::string, float> others = {})
 {
-    return [=](int block, int) {
+    return [=](int block, int)
+    {
         const double t = block * blockSize / rate - holdSeconds;
         const double x = std::clamp(t / moveSeconds, 0.0, 1.0);
         auto values = others;
@@ -121,9 +126,9 @@ TEST_P(DistanceMotion, DoesNotClick)
 {
     const auto& move = GetParam();
     const double hold = 0.05;
-    const auto figure = measure(ramp("distance", move.from, move.to, hold, move.seconds),
-                                hold + move.seconds + 0.2, steady({{"distance", move.from}}),
-                                steady({{"distance", move.to}}));
+    const auto figure =
+        measure(ramp("distance", move.from, move.to, hold, move.seconds), hold + move.seconds + 0.2,
+                steady({{"distance", move.from}}), steady({{"distance", move.to}}));
     print(move.name, figure);
     EXPECT_LE(figure.ratio(), allowedRatio);
 }
@@ -172,7 +177,8 @@ TEST(Motion, SwitchingBetweenAnyTwoLocationsDoesNotClick)
                     continue;
                 auto start = locationValues(from), end = locationValues(to);
                 start["distance"] = end["distance"] = distance;
-                const Automation change = [=](int block, int) {
+                const Automation change = [=](int block, int)
+                {
                     return block * blockSize / rate < 0.15 ? start : end;
                 };
                 Figure figure;
@@ -191,5 +197,50 @@ TEST(Motion, SwitchingBetweenAnyTwoLocationsDoesNotClick)
         print(name, worst);
         EXPECT_LE(worst.ratio(), allowedRatio) << name;
     }
+}
+} // namespace
+
+namespace
+{
+// The processor on its SIMD path and on the per-sample reference path, through moving settings (designs
+// cross-faded in, layout changes warmed up), in blocks of a given size.
+juce::AudioBuffer<float> renderMoving(double sampleRate, int blockLength,
+                                      skelland::dsp::CascadeRunner::Path path)
+{
+    const int samples = (int)(0.25 * sampleRate);
+    MorvaneAudioProcessor processor;
+    processor.setCascadePath(path);
+    setParameters(processor, {{"distance", 0.3f}, {"distanceAtt", 0.2f}});
+    processor.prepareToPlay(sampleRate, blockLength);
+    auto audio = makeTestSignal(2, samples, sampleRate);
+    juce::MidiBuffer midi;
+    for (int start = 0, block = 0; start < samples; start += blockLength, ++block)
+    {
+        // Automation at a coarse grid of its own, so that changes fall anywhere in a block.
+        const double t = (double)start / samples;
+        setParameters(processor, {{"distance", (float)(0.3 + 0.5 * t)},
+                                  {"temperature", t < 0.5 ? 0.2f : 0.9f},
+                                  {"dryWet", (float)(1.0 - 0.6 * t)}});
+        juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
+                                      std::min(blockLength, samples - start));
+        processor.processBlock(view, midi);
+    }
+    return audio;
+}
+
+TEST(Motion, SimdPathEqualsTheReferencePathBitForBit)
+{
+    using Path = skelland::dsp::CascadeRunner::Path;
+    for (const double sampleRate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (const int blockLength : {1, 2, 31, 32, 33, 63, 64, 512, 4097, 8192})
+        {
+            const auto simd = renderMoving(sampleRate, blockLength, Path::simd);
+            const auto reference = renderMoving(sampleRate, blockLength, Path::reference);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(std::memcmp(simd.getReadPointer(c), reference.getReadPointer(c),
+                                      sizeof(float) * (size_t)simd.getNumSamples()),
+                          0)
+                    << sampleRate << " Hz, blocks of " << blockLength << ", channel " << c;
+        }
 }
 } // namespace

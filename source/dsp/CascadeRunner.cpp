@@ -92,7 +92,8 @@ void CascadeRunner::warmUp(StereoCascade& cascade) noexcept
         warmLeft[(size_t)i] = historyLeft[(size_t)((start + i) % maxWarmUpSamples)];
         warmRight[(size_t)i] = historyRight[(size_t)((start + i) % maxWarmUpSamples)];
     }
-    run(cascade, warmLeft.data(), warmRight.data(), warmLeft.data(), warmRight.data(), warmUpSamples, nullptr, 0);
+    run(cascade, warmLeft.data(), warmRight.data(), warmLeft.data(), warmRight.data(), warmUpSamples, nullptr,
+        0);
 }
 
 void CascadeRunner::run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,
@@ -156,7 +157,8 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
         fresh = false;
         if (fading)
         {
-            run(fadingOut, l, r, fadeLeft.data(), r != nullptr ? fadeRight.data() : nullptr, length, nullptr, 0);
+            run(fadingOut, l, r, fadeLeft.data(), r != nullptr ? fadeRight.data() : nullptr, length, nullptr,
+                0);
             run(current, l, r, l, r, length, switches.data(), switchCount);
             for (int i = 0; i < length; ++i)
             {

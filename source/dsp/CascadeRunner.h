@@ -61,8 +61,8 @@ private:
     void startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
     void remember(const float* left, const float* right, int count) noexcept;
     void warmUp(StereoCascade& cascade) noexcept;
-    void run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-             int count, const CoefficientSwitch* switches, int switchCount) noexcept;
+    void run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,
+             float* outRight, int count, const CoefficientSwitch* switches, int switchCount) noexcept;
 
     Path path = Path::simd;
     StereoCascade current, fadingOut;

@@ -33,8 +33,7 @@ void RunWavefront(StereoCascade& cascade, int, const float* inputLeft, const flo
 #else
 // Lanes [previous[N-2], previous[N-1], current[0], ..., current[N-3]]: every lane moved up by one section
 // (two lanes), the lowest section taken from the vector below.
-template <class D>
-HWY_INLINE hn::Vec<D> ShiftUpOneSection(D d, hn::Vec<D> current, hn::Vec<D> previous)
+template <class D> HWY_INLINE hn::Vec<D> ShiftUpOneSection(D d, hn::Vec<D> current, hn::Vec<D> previous)
 {
     constexpr size_t lanes = hn::MaxLanes(D());
     if constexpr (lanes == 2)
@@ -52,8 +51,8 @@ HWY_INLINE hn::Vec<D> ShiftUpOneSection(D d, hn::Vec<D> current, hn::Vec<D> prev
         static_assert(lanes == 8, "the wavefront takes vectors of 2, 4 or 8 doubles");
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
         (void)d;
-        return hn::Vec<D>{_mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(current.raw),
-                                                                   _mm512_castpd_si512(previous.raw), 6))};
+        return hn::Vec<D>{_mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(current.raw), _mm512_castpd_si512(previous.raw), 6))};
 #else
         const hn::RebindToSigned<D> di;
         alignas(64) static constexpr int64_t rotate[8] = {6, 7, 0, 1, 2, 3, 4, 5};
@@ -138,8 +137,8 @@ void RunWavefront(StereoCascade& cascade, int depth, const float* inputLeft, con
             const auto nextS1 = hn::Add(hn::Sub(hn::Mul(hn::Load(d, co.b1.data() + at), x),
                                                 hn::Mul(hn::Load(d, co.a1.data() + at), y)),
                                         hn::Load(d, s2 + at));
-            const auto nextS2 =
-                hn::Sub(hn::Mul(hn::Load(d, co.b2.data() + at), x), hn::Mul(hn::Load(d, co.a2.data() + at), y));
+            const auto nextS2 = hn::Sub(hn::Mul(hn::Load(d, co.b2.data() + at), x),
+                                        hn::Mul(hn::Load(d, co.a2.data() + at), y));
             if (partial)
             {
                 const auto section = hn::Load(d, sectionOfLane + at);
@@ -372,8 +371,8 @@ void runStereoCascade(StereoCascade& cascade, const float* inputLeft, const floa
                       float* outputLeft, float* outputRight, int count, const CoefficientSwitch* switches,
                       int switchCount) noexcept
 {
-    runWavefront(&HWY_DYNAMIC_DISPATCH(RunWavefront), HWY_DYNAMIC_DISPATCH(SectionsPerVector)(), cascade, inputLeft, inputRight,
-                 outputLeft, outputRight, count, switches, switchCount);
+    runWavefront(&HWY_DYNAMIC_DISPATCH(RunWavefront), HWY_DYNAMIC_DISPATCH(SectionsPerVector)(), cascade,
+                 inputLeft, inputRight, outputLeft, outputRight, count, switches, switchCount);
 }
 
 std::vector<SimdTarget> availableSimdTargets()
@@ -394,13 +393,18 @@ SimdTarget chosenSimdTarget()
     return targets.empty() ? SimdTarget{0, "none", 1} : targets.front();
 }
 
+void useSimdTarget(std::int64_t target)
+{
+    hwy::SetSupportedTargetsForTest(target);
+}
+
 void runStereoCascadeOn(std::int64_t target, StereoCascade& cascade, const float* inputLeft,
                         const float* inputRight, float* outputLeft, float* outputRight, int count,
                         const CoefficientSwitch* switches, int switchCount) noexcept
 {
     hwy::SetSupportedTargetsForTest(target);
-    runWavefront(&HWY_DYNAMIC_DISPATCH(RunWavefront), HWY_DYNAMIC_DISPATCH(SectionsPerVector)(), cascade, inputLeft, inputRight,
-                 outputLeft, outputRight, count, switches, switchCount);
+    runWavefront(&HWY_DYNAMIC_DISPATCH(RunWavefront), HWY_DYNAMIC_DISPATCH(SectionsPerVector)(), cascade,
+                 inputLeft, inputRight, outputLeft, outputRight, count, switches, switchCount);
     hwy::SetSupportedTargetsForTest(0);
 }
 } // namespace skelland::dsp

@@ -65,6 +65,8 @@ struct SimdTarget
 };
 std::vector<SimdTarget> availableSimdTargets();
 SimdTarget chosenSimdTarget();
+// Makes every later wavefront run on `target` (0: the best again). Not for use while audio runs.
+void useSimdTarget(std::int64_t target);
 void runStereoCascadeOn(std::int64_t target, StereoCascade& cascade, const float* inputLeft,
                         const float* inputRight, float* outputLeft, float* outputRight, int count,
                         const CoefficientSwitch* switches, int switchCount) noexcept;
