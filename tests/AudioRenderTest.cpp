@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -479,3 +480,40 @@ TEST(AudioRender, ProbeIsPrintedAtEveryDesignInTheWindow)
     EXPECT_EQ(count(text, "\nanchor_Hz   target(-A_k)   realized_iter0"), 11);
 }
 } // namespace
+
+TEST(AudioRender, ANonFiniteInputSampleDoesNotBreakTheChannel)
+{
+    // NaN or an infinity, once or over a run, on either channel: the output is finite from the next block
+    // on, and once the filter has settled it is a fresh instance's.
+    constexpr int samples = 24000, blockLength = 512, bad = 1000, settled = 12000;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto clean = makeTestSignal(2, samples, rate);
+    auto fresh = clean;
+    MorvaneAudioProcessor freshProcessor;
+    prepared(freshProcessor, {{"distance", 0.4f}});
+    processInBlocks(freshProcessor, fresh, blockLength);
+
+    for (const float value : {nan, inf, -inf})
+        for (const int run : {1, 100})
+            for (const int channel : {0, 1})
+            {
+                SCOPED_TRACE(testing::Message() << value << " x" << run << " on channel " << channel);
+                auto audio = clean;
+                for (int i = bad; i < bad + run; ++i)
+                    audio.setSample(channel, i, value);
+                MorvaneAudioProcessor processor;
+                prepared(processor, {{"distance", 0.4f}});
+                processInBlocks(processor, audio, blockLength);
+                const int nextBlock = (bad + run + blockLength - 1) / blockLength * blockLength;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = nextBlock; i < samples; ++i)
+                    {
+                        ASSERT_TRUE(std::isfinite(audio.getSample(c, i))) << c << " " << i;
+                        if (i >= settled)
+                        {
+                            ASSERT_NEAR(audio.getSample(c, i), fresh.getSample(c, i), 1.0e-6)
+                                << c << " " << i;
+                        }
+                    }
+            }
+}

@@ -175,6 +175,29 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
             run(current, l, r, l, r, length, switches.data(), switchCount);
         position = end;
     }
+    recoverFromNonFiniteInput(left, right, count);
+}
+
+void CascadeRunner::recoverFromNonFiniteInput(float* left, float* right, int count) noexcept
+{
+    // One sample that is not a finite number would leave a channel's states not finite for good: such a
+    // channel starts again from zero states at the end of the call, and what it gave out that is not
+    // finite is silenced.
+    for (int c = 0; c < 2; ++c)
+    {
+        float* samples = c == 0 ? left : right;
+        if (samples == nullptr || (current.isFinite(c) && (!fading || fadingOut.isFinite(c))))
+            continue;
+        current.clearStates(c);
+        fadingOut.clearStates(c);
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(samples[i]))
+                samples[i] = 0.0f;
+        auto& history = c == 0 ? historyLeft : historyRight;
+        for (auto& sample : history)
+            if (!std::isfinite(sample))
+                sample = 0.0f;
+    }
 }
 
 void CascadeRunner::receive(const DesignEvent& event) noexcept

@@ -59,6 +59,7 @@ private:
     void receive(const DesignEvent& event) noexcept;
     void apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
     void startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+    void recoverFromNonFiniteInput(float* left, float* right, int count) noexcept;
     void remember(const float* left, const float* right, int count) noexcept;
     void warmUp(StereoCascade& cascade) noexcept;
     void run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,

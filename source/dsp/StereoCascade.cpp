@@ -321,6 +321,21 @@ void StereoCascade::clearStates() noexcept
     s2.fill(0.0);
 }
 
+void StereoCascade::clearStates(int channel) noexcept
+{
+    for (int lane = channel; lane < cascadeLanes; lane += 2)
+        s1[(size_t)lane] = s2[(size_t)lane] = 0.0;
+}
+
+bool StereoCascade::isFinite(int channel) const noexcept
+{
+    // A sum is finite only if every term is.
+    double sum = 0.0;
+    for (int lane = channel; lane < cascadeLanes; lane += 2)
+        sum += s1[(size_t)lane] * 0.0 + s2[(size_t)lane] * 0.0;
+    return sum == 0.0;
+}
+
 void StereoCascade::copyChannelTo(int channel, Cascade& sections) const noexcept
 {
     for (int k = 0; k < sectionsPerChannel; ++k)

@@ -31,6 +31,8 @@ struct alignas(64) StereoCascade
     alignas(64) std::array<double, cascadeLanes> s1{}, s2{};
 
     void clearStates() noexcept;
+    void clearStates(int channel) noexcept;
+    bool isFinite(int channel) const noexcept;
     // Copies channel `channel`'s coefficients and states out as one cascade (for tools and tests).
     void copyChannelTo(int channel, Cascade& sections) const noexcept;
 };
