@@ -116,6 +116,20 @@ void BM_FilterDesign(benchmark::State& state)
     }
 }
 
+void BM_FilterDesignScalar(benchmark::State& state)
+{
+    skelland::dsp::Cascade sections;
+    float distance = 0.2f;
+    for (auto _ : state)
+    {
+        distance = distance > 0.9f ? 0.2f : distance + 0.001f;
+        if (std::abs(distance - 0.5f) < 0.02f)
+            distance = 0.52f;
+        skelland::dsp::designShelfCascadeScalar({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections);
+        benchmark::DoNotOptimize(sections[0].b0);
+    }
+}
+
 // Two 32-section cascades run sample by sample over one second of stereo audio, nothing else.
 void BM_BareCascades(benchmark::State& state)
 {
@@ -164,6 +178,7 @@ void registerProcessing()
 
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDesign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterDesignScalar)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then every SIMD result as a multiple of the reference path at the same rate and
 // motion.
@@ -196,10 +211,12 @@ public:
                         time * 1e3, time / reference->second, reference->second * 1e3, time * 100.0);
         }
         const auto design = seconds.find("BM_FilterDesign");
-        if (design != seconds.end())
-            std::printf(
-                "  one filter design: %.1f us; every 63 samples at 48 kHz that is %.1f ms per second\n",
-                design->second * 1e6, design->second * 48000.0 / 63.0 * 1e3);
+        const auto scalar = seconds.find("BM_FilterDesignScalar");
+        if (design != seconds.end() && scalar != seconds.end())
+            std::printf("  one filter design: %.1f us in SIMD = %.3f x the scalar design (%.1f us); every 63 "
+                        "samples at 48 kHz that is %.1f ms per second\n",
+                        design->second * 1e6, design->second / scalar->second, scalar->second * 1e6,
+                        design->second * 48000.0 / 63.0 * 1e3);
     }
 
 private:

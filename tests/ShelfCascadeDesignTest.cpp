@@ -1,9 +1,11 @@
 #include "dsp/ShelfCascadeDesign.h"
+#include "dsp/StereoCascade.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,3 +247,76 @@ TEST(ShelfCascadeDesign, ProbeFormattingNeverOverrunsItsBuffer)
     EXPECT_EQ(small[30], 'x');
 }
 } // namespace
+
+namespace
+{
+// Largest relative difference between two designs' coefficients; the layouts must match.
+double largestRelativeDifference(const AirSettings& settings, double rate, int& builtDifference)
+{
+    Cascade simd, scalar;
+    const int builtSimd = designShelfCascade(settings, rate, simd);
+    const int builtScalar = designShelfCascadeScalar(settings, rate, scalar);
+    builtDifference = std::max(builtDifference, std::abs(builtSimd - builtScalar));
+    double largest = 0.0;
+    for (int k = 0; k < sectionsPerChannel; ++k)
+    {
+        const auto& a = simd[(size_t)k];
+        const auto& b = scalar[(size_t)k];
+        for (const auto& [x, y] : {std::pair{a.b0, b.b0}, std::pair{a.b1, b.b1}, std::pair{a.b2, b.b2},
+                                   std::pair{a.a1, b.a1}, std::pair{a.a2, b.a2}})
+            if (x != y)
+                largest = std::max(largest, std::abs(x - y) / std::max(std::abs(x), std::abs(y)));
+    }
+    return largest;
+}
+} // namespace
+
+TEST(ShelfCascadeDesign, SimdDesignAgreesWithTheScalarDesign)
+{
+    std::vector<AirSettings> table;
+    for (int corner = 0; corner < 16; ++corner) // every corner of the four settings
+        table.push_back({(float)(corner & 1), (float)((corner >> 1) & 1), (float)((corner >> 2) & 1),
+                         (float)((corner >> 3) & 1)});
+    for (int i = 0; i <= 200; ++i) // the probe window and around it
+        table.push_back({0.48f + 0.0002f * i, twentyCelsius, 0.7f, 1.0f});
+    std::mt19937 random(2026);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 10000; ++i)
+        table.push_back({unit(random), unit(random), unit(random), unit(random)});
+
+    for (const auto& target : availableSimdTargets())
+    {
+        useSimdTarget(target.id);
+        for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        {
+            double largest = 0.0;
+            int builtDifference = 0;
+            for (const auto& settings : table)
+                largest = std::max(largest, largestRelativeDifference(settings, rate, builtDifference));
+            std::printf("  %-7s %6.0f Hz: largest relative coefficient difference %.3g over %zu settings\n",
+                        target.name, rate, largest, table.size());
+            EXPECT_EQ(builtDifference, 0) << target.name << " " << rate;
+            EXPECT_LE(largest, 1.0e-9) << target.name << " " << rate;
+        }
+    }
+    useSimdTarget(0);
+}
+
+TEST(ShelfCascadeDesign, SimdDesignPrintsTheSameProbe)
+{
+    for (int i = 0; i <= 100; ++i)
+    {
+        const AirSettings settings{0.49f + 0.0002f * i, twentyCelsius, 0.7f, 1.0f};
+        DesignReport simd, scalar;
+        Cascade sections;
+        designShelfCascade(settings, 48000.0, sections, &simd);
+        designShelfCascadeScalar(settings, 48000.0, sections, &scalar);
+        std::array<char, probeBufferSize> a{}, b{};
+        formatProbeHeader(simd, a.data(), a.size());
+        formatProbeHeader(scalar, b.data(), b.size());
+        ASSERT_STREQ(a.data(), b.data());
+        formatProbeRows(simd, a.data(), a.size());
+        formatProbeRows(scalar, b.data(), b.size());
+        ASSERT_STREQ(a.data(), b.data()) << settings.distance;
+    }
+}

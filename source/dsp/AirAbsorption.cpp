@@ -18,12 +18,6 @@ constexpr double minKelvin = 173.15;
 constexpr double maxKelvin = 373.15;
 constexpr double triplePointKelvin = 273.16;
 constexpr double referenceKelvin = 293.15;
-
-constexpr int bandHalfWidthPoints = 30; // 61 points: z = k / 10 for k = -30..30
-constexpr double bandHzPerUnit = 75.0;  // Gaussian band, standard deviation 75 Hz
-constexpr double lowestBandHz = 1.0;    // points at or below are skipped
-constexpr double highestBandHz = 100000.0;
-constexpr float perPointLossLimitDb = 140.0f;
 constexpr double logFloor = 1.0e-30;
 
 float limitUnit(float x) noexcept
@@ -45,8 +39,19 @@ struct BandWeights
         }
     }
 };
-const BandWeights bandWeights;
+
+// Made on first use, so that tables other files build while the program starts can rely on it.
+const BandWeights& bandWeights()
+{
+    static const BandWeights weights;
+    return weights;
+}
 } // namespace
+
+double bandWeight(int k) noexcept
+{
+    return bandWeights().values[(size_t)(k + bandHalfWidthPoints)];
+}
 
 Atmosphere makeAtmosphere(const AirSettings& settings) noexcept
 {
@@ -106,7 +111,7 @@ double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, 
         if (fk <= lowestBandHz)
             continue;
 
-        const double weight = bandWeights.values[(size_t)(k + bandHalfWidthPoints)];
+        const double weight = bandWeight(k);
         fk = std::clamp(static_cast<double>(static_cast<float>(fk)), lowestBandHz, highestBandHz);
         const float alpha = static_cast<float>(absorptionDbPerMetre(air, fk));
         const float loss = std::min(alpha * distance, perPointLossLimitDb);
@@ -119,6 +124,12 @@ double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, 
         weights += weight;
     }
 
+    return blendedLossDb(air, capDb, weightedPower, weights, saturated);
+}
+
+double blendedLossDb(const Atmosphere& air, double capDb, double weightedPower, double weights,
+                     bool& saturated) noexcept
+{
     const double bandLoss = -10.0 * std::log10(weightedPower / weights + logFloor);
     saturated = bandLoss >= saturationThresholdDb;
 

@@ -15,6 +15,16 @@ struct AirSettings
 
 inline constexpr double saturationThresholdDb = 72.0;
 
+// The loss is averaged over a band: 61 points z = k / 10 for k = -30..30 at 75 Hz per unit, with Gaussian
+// weights exp(-z^2 / 2); points at or below 1 Hz are skipped, frequencies kept within 1 Hz .. 100 kHz and
+// each point's loss limited to 140 dB.
+inline constexpr int bandHalfWidthPoints = 30;
+inline constexpr double bandHzPerUnit = 75.0;
+inline constexpr double lowestBandHz = 1.0;
+inline constexpr double highestBandHz = 100000.0;
+inline constexpr float perPointLossLimitDb = 140.0f;
+double bandWeight(int k) noexcept;
+
 // Physical conditions derived from the settings, computed once per design run.
 struct Atmosphere
 {
@@ -41,4 +51,9 @@ double absorptionDbPerMetre(const Atmosphere& air, double hz) noexcept;
 // the distance, limited to capDb, then blended with the dry path. saturated reports whether the band
 // loss before the cap reaches 72 dB.
 double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, bool& saturated) noexcept;
+
+// The last steps of the above from the band's sums of weighted power and weights: the band loss, the
+// saturation flag, the cap and the dry/wet blend.
+double blendedLossDb(const Atmosphere& air, double capDb, double weightedPower, double weights,
+                     bool& saturated) noexcept;
 } // namespace skelland::air

@@ -1,5 +1,7 @@
 #include "ShelfCascadeDesign.h"
 
+#include "DesignMaths.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,6 +22,18 @@ constexpr double highestCornerFraction = 0.45; // of the sample rate
 constexpr double shelfSlopeDivisor = 1.44;     // alpha = sin(w0) / 1.44, i.e. Q = 0.72
 constexpr double logFloor = 1.0e-30;
 constexpr double twoPi = 6.283185307179586476925286766559;
+
+double limitCorner(double cornerHz, double sampleRate) noexcept
+{
+    return cornerHz < lowestCornerHz ? lowestCornerHz
+                                     : std::min(cornerHz, highestCornerFraction * sampleRate);
+}
+
+// Steps larger than one section can carry are shared by identical shelves at the same corner.
+int shelfCopies(double gainDb) noexcept
+{
+    return std::abs(gainDb) <= largestSectionDb ? 1 : (int)std::ceil(std::abs(gainDb) / largestSectionDb);
+}
 
 struct Anchors
 {
@@ -43,13 +57,13 @@ void insertAnchor(Anchors& anchors, int position, double hz, double target, bool
     ++anchors.count;
 }
 
-Anchors placeAnchors(const air::Atmosphere& atmosphere) noexcept
+template <class AnchorLoss> Anchors placeAnchors(AnchorLoss&& anchorLoss) noexcept
 {
     Anchors anchors;
     for (double hz : baseAnchorHz)
     {
         bool saturated = false;
-        const double target = air::computeAnchorAttenuation(atmosphere, attenuationCapDb, hz, saturated);
+        const double target = anchorLoss(hz, saturated);
         insertAnchor(anchors, anchors.count, hz, target, saturated);
     }
 
@@ -70,7 +84,7 @@ Anchors placeAnchors(const air::Atmosphere& atmosphere) noexcept
 
         const double hz = std::sqrt(anchors.hz[(size_t)gap - 1] * anchors.hz[(size_t)gap]);
         bool saturated = false;
-        const double target = air::computeAnchorAttenuation(atmosphere, attenuationCapDb, hz, saturated);
+        const double target = anchorLoss(hz, saturated);
         insertAnchor(anchors, gap, hz, target, saturated);
     }
     return anchors;
@@ -141,12 +155,12 @@ void appendField(char* buffer, std::size_t size, std::size_t& used, std::size_t 
 // Audio EQ Cookbook high shelf: 0 dB well below the corner, gainDb well above it.
 BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) noexcept
 {
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double fc =
-        cornerHz < lowestCornerHz ? lowestCornerHz : std::min(cornerHz, highestCornerFraction * sampleRate);
-    const double w0 = twoPi * fc / sampleRate;
-    const double c = std::cos(w0);
-    const double s = std::sin(w0);
+    const double w0 = twoPi * limitCorner(cornerHz, sampleRate) / sampleRate;
+    return highShelfFromTerms(std::pow(10.0, gainDb / 40.0), std::cos(w0), std::sin(w0));
+}
+
+BiquadSection highShelfFromTerms(double A, double c, double s) noexcept
+{
     const double alpha = s / shelfSlopeDivisor;
     const double beta = 2.0 * std::sqrt(A) * alpha;
     const double a0 = (A + 1.0) - (A - 1.0) * c + beta;
@@ -171,9 +185,7 @@ int buildShelves(const double* anchorHz, const double* gains, int anchorCount, d
             continue;
 
         const double corner = std::sqrt(anchorHz[j] * anchorHz[j + 1]);
-        // Steps larger than one section can carry are shared by identical shelves at the same corner.
-        const int copies =
-            std::abs(gain) <= largestSectionDb ? 1 : (int)std::ceil(std::abs(gain) / largestSectionDb);
+        const int copies = shelfCopies(gain);
         const BiquadSection shelf = makeHighShelf(gain / copies, corner, sampleRate);
         for (int copy = 0; copy < copies && built < sectionsPerChannel; ++copy)
         {
@@ -204,15 +216,144 @@ bool CascadeLayout::operator==(const CascadeLayout& other) const noexcept
            std::equal(cornerHz.begin(), cornerHz.begin() + sectionCount, other.cornerHz.begin());
 }
 
-int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                       DesignReport* report, CascadeLayout* layout) noexcept
+namespace
 {
-    const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
-    const Anchors anchors = placeAnchors(atmosphere);
-    const int n = anchors.count;
+// The scalar design: every anchor, shelf and response worked out with the C library's maths.
+class ScalarMaths
+{
+public:
+    ScalarMaths(const air::Atmosphere& air, double rate) : atmosphere(air), sampleRate(rate) {}
+
+    double anchorLoss(double hz, bool& saturated) const noexcept
+    {
+        return air::computeAnchorAttenuation(atmosphere, attenuationCapDb, hz, saturated);
+    }
+
+    void prepare(const Anchors& anchors) noexcept
+    {
+        for (int k = 0; k < anchors.count; ++k)
+            points[(size_t)k] = unitCirclePoint(anchors.hz[(size_t)k], sampleRate);
+    }
+
+    void realizedLoss(const Anchors& anchors, const std::array<double, maxAnchors>& gains,
+                      std::array<double, maxAnchors>& realized) const noexcept
+    {
+        computeRealizedAttenuation(anchors, points, gains, sampleRate, realized);
+    }
+
+    int build(const Anchors& anchors, const std::array<double, maxAnchors>& gains, Cascade& sections,
+              CascadeLayout* layout) const noexcept
+    {
+        return buildShelves(anchors.hz.data(), gains.data(), anchors.count, sampleRate, sections, layout);
+    }
+
+private:
+    const air::Atmosphere& atmosphere;
+    double sampleRate;
     AnchorPoints points;
-    for (int k = 0; k < n; ++k)
-        points[(size_t)k] = unitCirclePoint(anchors.hz[(size_t)k], sampleRate);
+};
+
+// The same design with the band averages, the shelf gains and the trial responses in SIMD, and each gap's
+// corner trigonometry worked out once.
+class SimdMaths
+{
+public:
+    SimdMaths(const air::Atmosphere& air, double rate) : atmosphere(air), sampleRate(rate) {}
+
+    double anchorLoss(double hz, bool& saturated) const noexcept
+    {
+        const auto sums = maths::bandSums(atmosphere, hz);
+        return air::blendedLossDb(atmosphere, attenuationCapDb, sums.weightedPower, sums.weights, saturated);
+    }
+
+    void prepare(const Anchors& anchors) noexcept
+    {
+        for (int k = 0; k < anchors.count; ++k)
+        {
+            const auto point = unitCirclePoint(anchors.hz[(size_t)k], sampleRate);
+            points.cosW[k] = point.cosW;
+            points.sinW[k] = point.sinW;
+            points.cos2W[k] = point.cos2W;
+            points.sin2W[k] = point.sin2W;
+        }
+        for (int j = 0; j + 1 < anchors.count; ++j)
+        {
+            corners[(size_t)j] = std::sqrt(anchors.hz[(size_t)j] * anchors.hz[(size_t)j + 1]);
+            const double w0 = twoPi * limitCorner(corners[(size_t)j], sampleRate) / sampleRate;
+            cosCorner[(size_t)j] = std::cos(w0);
+            sinCorner[(size_t)j] = std::sin(w0);
+        }
+    }
+
+    void realizedLoss(const Anchors& anchors, const std::array<double, maxAnchors>& gains,
+                      std::array<double, maxAnchors>& realized) noexcept
+    {
+        const int built = build(anchors, gains, trial, nullptr);
+        maths::cascadeLossesDb(trialArrays, built, points, anchors.count, realized.data());
+    }
+
+    int build(const Anchors& anchors, const std::array<double, maxAnchors>& gains, Cascade& sections,
+              CascadeLayout* layout) noexcept
+    {
+        // The gaps that get shelves, and the gain of each of their copies.
+        std::array<int, maxAnchors> gap{}, copies{};
+        std::array<double, maxAnchors> exponent{}, amplitude{};
+        int gaps = 0;
+        for (int j = 0; j + 1 < anchors.count; ++j)
+        {
+            const double gain = gains[(size_t)j];
+            if (std::abs(gain) < smallestShelfDb)
+                continue;
+            gap[(size_t)gaps] = j;
+            copies[(size_t)gaps] = shelfCopies(gain);
+            exponent[(size_t)gaps] = gain / copies[(size_t)gaps] / 40.0;
+            ++gaps;
+        }
+        maths::powersOfTen(exponent.data(), amplitude.data(), gaps);
+
+        int built = 0;
+        for (int g = 0; g < gaps && built < sectionsPerChannel; ++g)
+        {
+            const auto j = (size_t)gap[(size_t)g];
+            const BiquadSection shelf = highShelfFromTerms(amplitude[(size_t)g], cosCorner[j], sinCorner[j]);
+            for (int copy = 0; copy < copies[(size_t)g] && built < sectionsPerChannel; ++copy)
+            {
+                if (layout != nullptr)
+                {
+                    layout->cornerHz[(size_t)built] = corners[j];
+                    layout->gainDb[(size_t)built] = 40.0 * exponent[(size_t)g];
+                }
+                trialArrays.b0[built] = shelf.b0;
+                trialArrays.b1[built] = shelf.b1;
+                trialArrays.b2[built] = shelf.b2;
+                trialArrays.a1[built] = shelf.a1;
+                trialArrays.a2[built] = shelf.a2;
+                sections[(size_t)built++] = shelf;
+            }
+        }
+        if (layout != nullptr)
+            layout->sectionCount = built;
+        return built;
+    }
+
+private:
+    const air::Atmosphere& atmosphere;
+    double sampleRate;
+    maths::AnchorArrays points{};
+    std::array<double, maxAnchors> corners{}, cosCorner{}, sinCorner{};
+    Cascade trial;
+    maths::SectionArrays trialArrays{};
+};
+
+template <class Maths>
+int runDesign(Maths& maths, double sampleRate, Cascade& sections, DesignReport* report,
+              CascadeLayout* layout) noexcept
+{
+    (void)sampleRate;
+    const Anchors anchors =
+        placeAnchors([&](double hz, bool& saturated) { return maths.anchorLoss(hz, saturated); });
+    const int n = anchors.count;
+    maths.prepare(anchors);
 
     // Initial gains: the (negative) loss step across each gap.
     std::array<double, maxAnchors> gains{};
@@ -222,7 +363,7 @@ int designShelfCascade(const air::AirSettings& settings, double sampleRate, Casc
     std::array<double, maxAnchors> realized{};
     for (int iteration = 0; iteration < correctionIterations; ++iteration)
     {
-        computeRealizedAttenuation(anchors, points, gains, sampleRate, realized);
+        maths.realizedLoss(anchors, gains, realized);
         if (report != nullptr)
             report->realized[(size_t)iteration] = realized;
 
@@ -231,7 +372,7 @@ int designShelfCascade(const air::AirSettings& settings, double sampleRate, Casc
 
     if (report != nullptr)
     {
-        computeRealizedAttenuation(anchors, points, gains, sampleRate, realized);
+        maths.realizedLoss(anchors, gains, realized);
         report->realized[correctionIterations] = realized;
         report->anchorCount = n;
         report->anchorFrequencies = anchors.hz;
@@ -241,13 +382,30 @@ int designShelfCascade(const air::AirSettings& settings, double sampleRate, Casc
     }
 
     Cascade designed; // identity past the built sections
-    const int built = buildShelves(anchors.hz.data(), gains.data(), n, sampleRate, designed, layout);
+    const int built = maths.build(anchors, gains, designed, layout);
     copyCoefficients(designed, sections);
     if (report != nullptr)
         report->sectionCount = built;
     if (layout != nullptr)
         layout->sectionCount = built;
     return built;
+}
+} // namespace
+
+int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                       DesignReport* report, CascadeLayout* layout) noexcept
+{
+    const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
+    SimdMaths maths(atmosphere, sampleRate);
+    return runDesign(maths, sampleRate, sections, report, layout);
+}
+
+int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                             DesignReport* report, CascadeLayout* layout) noexcept
+{
+    const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
+    ScalarMaths maths(atmosphere, sampleRate);
+    return runDesign(maths, sampleRate, sections, report, layout);
 }
 
 void correctShelfGains(const double* targets, const bool* saturated, const double* realized, int count,

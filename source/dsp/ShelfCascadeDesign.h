@@ -83,13 +83,20 @@ struct CascadeLayout
 
 // Designs the cascade for the given settings and writes its coefficients into every section of
 // `sections` (built shelves first, identity after them). States are left untouched. Returns the number
-// of built sections.
+// of built sections. The band averages, shelf gains and trial responses run in SIMD: every coefficient
+// agrees with the scalar design below to about 1e-12 relative.
 int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
                        DesignReport* report = nullptr, CascadeLayout* layout = nullptr) noexcept;
+
+// The same design with the C library's scalar maths throughout, step by step: the reference.
+int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate, Cascade& sections,
+                             DesignReport* report = nullptr, CascadeLayout* layout = nullptr) noexcept;
 
 // Audio EQ Cookbook high shelf (Q = 0.72): 0 dB well below the corner, gainDb well above it. The corner is
 // kept between 20 Hz and 0.45 times the sample rate.
 BiquadSection makeHighShelf(double gainDb, double cornerHz, double sampleRate) noexcept;
+// The same shelf from its amplitude A = 10^(gain / 40) and the cosine and sine of its corner.
+BiquadSection highShelfFromTerms(double A, double c, double s) noexcept;
 
 // Builds the shelves for the gaps between neighbouring anchors into sections[0..] (a gain below 0.5 dB
 // builds nothing, a gain above 18 dB is shared by identical shelves), at most 32; returns how many were
