@@ -1,7 +1,7 @@
 // Cost of the audio path, printed as figures: one second of stereo audio at several rates with steady and
-// swept parameters, on the per-sample reference path and on the SIMD wavefront for every instruction set
-// this processor has; one filter design; and two bare per-sample 32-section cascades. Every result is also
-// given as a multiple of the reference path measured in the same run.
+// swept parameters, on the reference path (sections sample by sample, scalar filter design) and on the SIMD
+// path for every instruction set this processor has; one filter design; and two bare per-sample 32-section
+// cascades. Every result is also given as a multiple of the reference path measured in the same run.
 #include "dsp/ShelfCascadeDesign.h"
 #include "dsp/StereoCascade.h"
 #include "PluginProcessor.h"
@@ -84,6 +84,7 @@ void benchmarkProcessing(benchmark::State& state, double rate, bool sweepDistanc
     skelland::dsp::useSimdTarget(target);
     MorvaneAudioProcessor processor;
     processor.setCascadePath(path);
+    processor.setScalarDesign(path == Path::reference); // the reference is the whole scalar audio path
     processor.prepareToPlay(rate, blockSize);
     const auto source = makeNoise((int)rate);
     auto audio = source;
@@ -102,8 +103,9 @@ void benchmarkProcessing(benchmark::State& state, double rate, bool sweepDistanc
         benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_FilterDesign(benchmark::State& state)
+void BM_FilterDesign(benchmark::State& state, std::int64_t target)
 {
+    skelland::dsp::useSimdTarget(target);
     skelland::dsp::Cascade sections;
     float distance = 0.2f;
     for (auto _ : state)
@@ -114,6 +116,7 @@ void BM_FilterDesign(benchmark::State& state)
         skelland::dsp::designShelfCascade({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections);
         benchmark::DoNotOptimize(sections[0].b0);
     }
+    skelland::dsp::useSimdTarget(0);
 }
 
 void BM_FilterDesignScalar(benchmark::State& state)
@@ -174,10 +177,15 @@ void registerProcessing()
                                              { benchmarkProcessing(state, (double)rate, swept, path, id); })
                     ->Unit(benchmark::kMillisecond);
             }
+    for (const auto& [name, target] : paths)
+        if (target >= 0)
+            benchmark::RegisterBenchmark(("BM_FilterDesign/" + name).c_str(),
+                                         [id = target](benchmark::State& state)
+                                         { BM_FilterDesign(state, id); })
+                ->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterDesign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterDesignScalar)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then every SIMD result as a multiple of the reference path at the same rate and
@@ -210,13 +218,14 @@ public:
             std::printf("  %-36s %8.2f ms = %5.3f x reference (%.2f ms); %5.2f %% of a core\n", name.c_str(),
                         time * 1e3, time / reference->second, reference->second * 1e3, time * 100.0);
         }
-        const auto design = seconds.find("BM_FilterDesign");
         const auto scalar = seconds.find("BM_FilterDesignScalar");
-        if (design != seconds.end() && scalar != seconds.end())
-            std::printf("  one filter design: %.1f us in SIMD = %.3f x the scalar design (%.1f us); every 63 "
-                        "samples at 48 kHz that is %.1f ms per second\n",
-                        design->second * 1e6, design->second / scalar->second, scalar->second * 1e6,
-                        design->second * 48000.0 / 63.0 * 1e3);
+        for (const auto& [name, time] : seconds)
+            if (name.rfind("BM_FilterDesign/", 0) == 0 && scalar != seconds.end())
+                std::printf(
+                    "  one filter design on %-8s %5.1f us = %.3f x the scalar design (%.1f us); every 63 "
+                    "samples at 48 kHz that is %.1f ms per second\n",
+                    name.substr(16).c_str(), time * 1e6, time / scalar->second, scalar->second * 1e6,
+                    time * 48000.0 / 63.0 * 1e3);
     }
 
 private:

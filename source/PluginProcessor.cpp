@@ -212,11 +212,12 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                                        const skelland::air::AirSettings& settings) noexcept
 {
+    const auto design =
+        scalarDesign ? skelland::dsp::designShelfCascadeScalar : skelland::dsp::designShelfCascade;
     int built = 0;
     if (skelland::dsp::isProbeDistance(settings.distance))
     {
-        built = skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections, &probeReport,
-                                                  &event.layout);
+        built = design(settings, currentSampleRate, designedSections, &probeReport, &event.layout);
         writeProbe(probeReport);
     }
     else
@@ -228,8 +229,7 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                                settings.dryWet == lastDesignSettings.dryWet;
         if (unchanged)
             return false; // the design is deterministic: the same settings give the same cascade
-        built = skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections, nullptr,
-                                                  &event.layout);
+        built = design(settings, currentSampleRate, designedSections, nullptr, &event.layout);
     }
     event.coefficients.assign(designedSections, built);
 

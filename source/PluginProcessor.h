@@ -60,6 +60,8 @@ public:
     // For tests and benchmarks: run the cascades sample by sample instead of as a SIMD wavefront (the same
     // output, bit for bit).
     void setCascadePath(skelland::dsp::CascadeRunner::Path path) noexcept { cascadeRunner.setPath(path); }
+    // For benchmarks: design with the scalar maths throughout (within 1e-9 of the SIMD design).
+    void setScalarDesign(bool scalar) noexcept { scalarDesign = scalar; }
 
     juce::AudioProcessorValueTreeState parameterState;
 
@@ -102,6 +104,7 @@ private:
     skelland::air::AirSettings lastDesignSettings{};
     double lastDesignSampleRate = 0.0;
     bool hasDesign = false;
+    bool scalarDesign = false;
 
     // Per-sample gains are recomputed only when their smoothed inputs move.
     float lastDistanceForLoss = -1.0f, lastDistanceAttForLoss = -1.0f;
