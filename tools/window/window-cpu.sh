@@ -23,11 +23,17 @@ work_dir="$(mktemp -d)"
 trap 'rm -rf "$work_dir"' EXIT
 mkdir -p "$work_dir/home"
 
-# New windows appear where they ask to be, without waiting for a click to place them.
+# New windows appear where they ask to be, without waiting for a click to place them; the server's
+# built-in font serves the titles, since Xvfb alone has no other.
 cat > "$work_dir/twmrc" << 'EOF_TWMRC'
 RandomPlacement
 UsePPosition "on"
 NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
 EOF_TWMRC
 
 cat > "$work_dir/on-display.sh" << 'EOF_DISPLAY'
@@ -37,7 +43,7 @@ seconds="$2"
 work_dir="$3"
 export HOME="$work_dir/home" # the app keeps its audio settings there, not in the user's home
 
-twm -f "$work_dir/twmrc" > "$work_dir/twm.log" 2>&1 &
+LC_ALL=C twm -f "$work_dir/twmrc" > "$work_dir/twm.log" 2>&1 &
 twm_pid=$!
 "$app" > "$work_dir/app.log" 2>&1 &
 app_pid=$!
