@@ -1,6 +1,7 @@
 #include "StageCompositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -56,7 +57,8 @@ bool anyNonZero(const std::uint8_t* values, int count) noexcept
 }
 
 // A colour painted through an alpha level, as the renderer's solid fill scales it: the first pixel of
-// a run of equal levels takes the level as it is, the rest of the run the level plus one.
+// a run of equal levels takes the level as it is (entries 0..255), the rest of the run the level plus
+// one (entries 256..511). Level 0 gives transparent black, which blending leaves without effect.
 struct ScaledColours
 {
     explicit ScaledColours(juce::Colour colour)
@@ -64,10 +66,11 @@ struct ScaledColours
         const auto source = colour.getPixelARGB();
         for (std::uint32_t level = 0; level < 256; ++level)
         {
-            first[level] = scaled(source, level);
-            rest[level] = scaled(source, level + 1);
+            byRun[level] = scaled(source, level);
+            byRun[256 + level] = scaled(source, level + 1);
         }
-        first[255] = source; // full coverage blends the colour unscaled
+        byRun[255] = source; // full coverage blends the colour unscaled
+        byRun[256] = {};
     }
 
     static juce::PixelARGB scaled(juce::PixelARGB p, std::uint32_t factor) noexcept
@@ -77,13 +80,25 @@ struct ScaledColours
             (juce::uint8)((factor * p.getGreen()) >> 8), (juce::uint8)((factor * p.getBlue()) >> 8));
     }
 
-    juce::PixelARGB first[256], rest[256];
+    const juce::PixelARGB& forLevel(int level, int previousLevel) const noexcept
+    {
+        return byRun[(level == previousLevel ? 256 : 0) + level];
+    }
+
+    juce::PixelARGB byRun[512];
 };
 
+// One row of a glow layer, indexed by stage column; columns outside [left, right) are not covered.
 struct GlowRow
 {
-    const juce::PixelARGB* pixels; // at the layer's left edge
-    int left, right;               // stage columns it covers
+    const juce::PixelARGB* pixels = nullptr;
+    int left = 0, right = 0;
+
+    void blendInto(juce::PixelRGB& pixel, int x) const noexcept
+    {
+        if (x >= left && x < right)
+            pixel.blend(pixels[x]);
+    }
 };
 } // namespace
 
@@ -200,9 +215,8 @@ void composeStage(const juce::Image& background, const juce::Image& backgroundWi
         glowData.push_back(
             std::make_unique<juce::Image::BitmapData>(glow.image, juce::Image::BitmapData::readOnly));
 
+    jassert(glows.size() <= 2);
     const ScaledColours firstColours(first.colour), secondColours(second.colour);
-    std::vector<GlowRow> glowRows;
-    glowRows.reserve(glows.size());
 
     for (int y = 0; y < height; ++y)
     {
@@ -216,15 +230,15 @@ void composeStage(const juce::Image& background, const juce::Image& backgroundWi
             continue;
         }
 
-        glowRows.clear();
-        for (size_t i = 0; i < glows.size(); ++i)
+        std::array<GlowRow, 2> glowRows{};
+        for (size_t i = 0; i < std::min(glows.size(), glowRows.size()); ++i)
         {
             const auto& glow = glows[i];
             const int row = y - glow.origin.y;
             if (row >= 0 && row < glow.image.getHeight())
-                glowRows.push_back(
-                    {reinterpret_cast<const juce::PixelARGB*>(glowData[i]->getLinePointer(row)),
-                     glow.origin.x, glow.origin.x + glow.image.getWidth()});
+                glowRows[i] = {reinterpret_cast<const juce::PixelARGB*>(glowData[i]->getLinePointer(row)) -
+                                   glow.origin.x,
+                               glow.origin.x, glow.origin.x + glow.image.getWidth()};
         }
 
         const auto* plainRow = reinterpret_cast<const juce::PixelRGB*>(plain.getLinePointer(y));
@@ -241,13 +255,10 @@ void composeStage(const juce::Image& background, const juce::Image& backgroundWi
             }
 
             auto pixel = plainRow[x];
-            if (a != 0)
-                pixel.blend(a == previousFirst ? firstColours.rest[a] : firstColours.first[a]);
-            if (b != 0)
-                pixel.blend(b == previousSecond ? secondColours.rest[b] : secondColours.first[b]);
-            for (const auto& glow : glowRows)
-                if (x >= glow.left && x < glow.right)
-                    pixel.blend(glow.pixels[x - glow.left]);
+            pixel.blend(firstColours.forLevel(a, previousFirst));
+            pixel.blend(secondColours.forLevel(b, previousSecond));
+            glowRows[0].blendInto(pixel, x);
+            glowRows[1].blendInto(pixel, x);
             target[x] = pixel;
             previousFirst = a;
             previousSecond = b;
