@@ -70,12 +70,12 @@ public:
 private:
     // The stage as layers, in device pixels for one scale factor: the background with its grid and the
     // untinted terrain pass, which never changes; the terrain's alpha, which the tint passes resample
-    // with the frame's drift; each glow, kept while its colour stays the same; and the background with
-    // both glows, which is the frame wherever the tints do not reach. Rebuilt when the stage, the
-    // scale factor or the drawing changes.
+    // with the frame's drift; each glow, kept while its colour stays the same; the header band; and
+    // the composer, which holds the background with the glows and the band on top, the frame wherever
+    // the tints do not reach. Rebuilt when the stage, the scale factor or the drawing changes.
     struct GlowLayer
     {
-        juce::Colour colour;
+        std::optional<juce::Colour> colour; // none until first drawn
         skelland::editor::PlacedLayer placed;
     };
     struct StageLayers
@@ -85,7 +85,8 @@ private:
         juce::Image background;
         juce::Image terrainAlpha;
         GlowLayer upperGlow, lowerGlow;
-        juce::Image backgroundWithGlows;
+        skelland::editor::PlacedLayer headerBand;
+        skelland::editor::StageComposer composer;
         skelland::editor::MaskResampler resampler;
         std::vector<std::uint8_t> firstTintAlpha, secondTintAlpha;
         juce::Image frame;

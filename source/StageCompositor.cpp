@@ -56,50 +56,97 @@ bool anyNonZero(const std::uint8_t* values, int count) noexcept
     return any != 0;
 }
 
-// A colour painted through an alpha level, as the renderer's solid fill scales it: the first pixel of
-// a run of equal levels takes the level as it is (entries 0..255), the rest of the run the level plus
-// one (entries 256..511). Level 0 gives transparent black, which blending leaves without effect.
-struct ScaledColours
+// A premultiplied colour, channel by channel.
+struct Premultiplied
 {
-    explicit ScaledColours(juce::Colour colour)
-    {
-        const auto source = colour.getPixelARGB();
-        for (std::uint32_t level = 0; level < 256; ++level)
-        {
-            byRun[level] = scaled(source, level);
-            byRun[256 + level] = scaled(source, level + 1);
-        }
-        byRun[255] = source; // full coverage blends the colour unscaled
-        byRun[256] = {};
-    }
-
-    static juce::PixelARGB scaled(juce::PixelARGB p, std::uint32_t factor) noexcept
-    {
-        return juce::PixelARGB(
-            (juce::uint8)((factor * p.getAlpha()) >> 8), (juce::uint8)((factor * p.getRed()) >> 8),
-            (juce::uint8)((factor * p.getGreen()) >> 8), (juce::uint8)((factor * p.getBlue()) >> 8));
-    }
-
-    const juce::PixelARGB& forLevel(int level, int previousLevel) const noexcept
-    {
-        return byRun[(level == previousLevel ? 256 : 0) + level];
-    }
-
-    juce::PixelARGB byRun[512];
+    std::uint16_t alpha, red, green, blue;
 };
 
-// One row of a glow layer, indexed by stage column; columns outside [left, right) are not covered.
-struct GlowRow
+Premultiplied premultiplied(juce::Colour colour) noexcept
 {
-    const juce::PixelARGB* pixels = nullptr;
-    int left = 0, right = 0;
+    const auto p = colour.getPixelARGB();
+    return {p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue()};
+}
 
-    void blendInto(juce::PixelRGB& pixel, int x) const noexcept
+// Row arrays never overlap, which lets the compiler vectorise without checking.
+#if defined(__GNUC__)
+#define SKELLAND_RESTRICT __restrict
+#else
+#define SKELLAND_RESTRICT
+#endif
+
+// An AVX2 copy of the row loops beside the baseline one, picked at load time where the CPU has it.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define SKELLAND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SKELLAND_VECTOR_CLONES
+#endif
+
+// One channel blended as the renderer blends a premultiplied pixel: the source plus the destination
+// scaled by 256 minus the source's alpha, truncated, saturated at 255.
+inline std::uint16_t blendChannel(std::uint16_t destination, std::uint16_t source,
+                                  std::uint16_t inverseAlpha) noexcept
+{
+    const auto sum =
+        (std::uint16_t)(source + (std::uint16_t)((std::uint16_t)(destination * inverseAlpha) >> 8));
+    return sum < 255 ? sum : (std::uint16_t)255;
+}
+
+// A solid colour painted through an alpha level, as the renderer's fill scales it: the first pixel of a
+// run of equal levels takes the level as it is (full coverage the colour unscaled), the rest of the run
+// the level plus one. `previous` holds each pixel's left neighbour's level (0 before the row).
+inline std::uint16_t scaleFactor(std::uint8_t level, std::uint8_t previous) noexcept
+{
+    return (std::uint16_t)(level + ((level == previous) | (level == 255) ? 1 : 0));
+}
+
+// Both tint passes over one row of the background, into 16-bit channel rows. Every pixel takes the same
+// steps (a level of 0 scales the colour to transparent black, which leaves the pixel as it is), so the
+// loop has no branches and vectorises.
+SKELLAND_VECTOR_CLONES
+void tintRow(const std::uint8_t* SKELLAND_RESTRICT backgroundRed,
+             const std::uint8_t* SKELLAND_RESTRICT backgroundGreen,
+             const std::uint8_t* SKELLAND_RESTRICT backgroundBlue,
+             const std::uint8_t* SKELLAND_RESTRICT firstLevels,
+             const std::uint8_t* SKELLAND_RESTRICT secondLevels, Premultiplied first, Premultiplied second,
+             std::uint16_t* SKELLAND_RESTRICT red, std::uint16_t* SKELLAND_RESTRICT green,
+             std::uint16_t* SKELLAND_RESTRICT blue, int count)
+{
+    for (int x = 0; x < count; ++x)
     {
-        if (x >= left && x < right)
-            pixel.blend(pixels[x]);
+        const auto e1 = scaleFactor(firstLevels[x + 1], firstLevels[x]);
+        const auto inverse1 = (std::uint16_t)(256 - ((std::uint16_t)(e1 * first.alpha) >> 8));
+        auto r =
+            blendChannel(backgroundRed[x], (std::uint16_t)((std::uint16_t)(e1 * first.red) >> 8), inverse1);
+        auto g = blendChannel(backgroundGreen[x], (std::uint16_t)((std::uint16_t)(e1 * first.green) >> 8),
+                              inverse1);
+        auto b =
+            blendChannel(backgroundBlue[x], (std::uint16_t)((std::uint16_t)(e1 * first.blue) >> 8), inverse1);
+
+        const auto e2 = scaleFactor(secondLevels[x + 1], secondLevels[x]);
+        const auto inverse2 = (std::uint16_t)(256 - ((std::uint16_t)(e2 * second.alpha) >> 8));
+        red[x] = blendChannel(r, (std::uint16_t)((std::uint16_t)(e2 * second.red) >> 8), inverse2);
+        green[x] = blendChannel(g, (std::uint16_t)((std::uint16_t)(e2 * second.green) >> 8), inverse2);
+        blue[x] = blendChannel(b, (std::uint16_t)((std::uint16_t)(e2 * second.blue) >> 8), inverse2);
     }
-};
+}
+
+// A premultiplied layer's row blended over the channel rows.
+SKELLAND_VECTOR_CLONES
+void blendLayerRow(const std::uint8_t* SKELLAND_RESTRICT alpha,
+                   const std::uint8_t* SKELLAND_RESTRICT layerRed,
+                   const std::uint8_t* SKELLAND_RESTRICT layerGreen,
+                   const std::uint8_t* SKELLAND_RESTRICT layerBlue, std::uint16_t* SKELLAND_RESTRICT red,
+                   std::uint16_t* SKELLAND_RESTRICT green, std::uint16_t* SKELLAND_RESTRICT blue, int count)
+{
+    for (int x = 0; x < count; ++x)
+    {
+        const auto inverse = (std::uint16_t)(256 - alpha[x]);
+        red[x] = blendChannel(red[x], layerRed[x], inverse);
+        green[x] = blendChannel(green[x], layerGreen[x], inverse);
+        blue[x] = blendChannel(blue[x], layerBlue[x], inverse);
+    }
+}
 } // namespace
 
 bool MaskResampler::prepare(juce::Rectangle<int> maskBounds, const juce::AffineTransform& maskToDevice,
@@ -197,92 +244,144 @@ void MaskResampler::resample(const juce::Image::BitmapData& mask, std::uint8_t* 
     }
 }
 
-void composeStage(const juce::Image& background, const juce::Image& backgroundWithGlows,
-                  const std::vector<PlacedLayer>& glows, const TintPass& first, const TintPass& second,
-                  juce::Image& frame)
+void StageComposer::setBackground(const juce::Image& image)
 {
-    const int width = frame.getWidth(), height = frame.getHeight();
-    jassert(background.getBounds() == frame.getBounds() &&
-            backgroundWithGlows.getBounds() == frame.getBounds());
-    jassert(frame.getFormat() == juce::Image::RGB && background.getFormat() == juce::Image::RGB);
+    jassert(image.getFormat() == juce::Image::RGB);
+    width = image.getWidth();
+    height = image.getHeight();
+    background = {};
+    background.width = width;
+    background.height = height;
+    const auto size = (size_t)(width * height);
+    background.red.resize(size);
+    background.green.resize(size);
+    background.blue.resize(size);
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::PixelRGB*>(data.getLinePointer(y));
+        const auto offset = (size_t)(y * width);
+        for (int x = 0; x < width; ++x)
+        {
+            background.red[offset + (size_t)x] = row[x].getRed();
+            background.green[offset + (size_t)x] = row[x].getGreen();
+            background.blue[offset + (size_t)x] = row[x].getBlue();
+        }
+    }
+    layers.clear();
+    withLayers = image;
+    rowRed.resize((size_t)width);
+    rowGreen.resize((size_t)width);
+    rowBlue.resize((size_t)width);
+    rowFirst.resize((size_t)width + 1);
+    rowSecond.resize((size_t)width + 1);
+}
 
-    const juce::Image::BitmapData plain(background, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData glowing(backgroundWithGlows, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData out(frame, juce::Image::BitmapData::writeOnly);
+void StageComposer::setLayers(const std::vector<PlacedLayer>& placedLayers)
+{
+    layers.clear();
+    const juce::Rectangle<int> stage(width, height);
+    for (const auto& placed : placedLayers)
+    {
+        const auto area = stage.getIntersection(placed.image.getBounds() + placed.origin);
+        if (area.isEmpty())
+            continue;
+        Planes planes;
+        planes.left = area.getX();
+        planes.top = area.getY();
+        planes.width = area.getWidth();
+        planes.height = area.getHeight();
+        const auto size = (size_t)(area.getWidth() * area.getHeight());
+        for (auto* plane : {&planes.alpha, &planes.red, &planes.green, &planes.blue})
+            plane->resize(size);
+        const juce::Image::BitmapData data(placed.image, juce::Image::BitmapData::readOnly);
+        size_t i = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto* row =
+                reinterpret_cast<const juce::PixelARGB*>(data.getLinePointer(y - placed.origin.y));
+            for (int x = area.getX(); x < area.getRight(); ++x, ++i)
+            {
+                const auto& pixel = row[x - placed.origin.x];
+                planes.alpha[i] = pixel.getAlpha();
+                planes.red[i] = pixel.getRed();
+                planes.green[i] = pixel.getGreen();
+                planes.blue[i] = pixel.getBlue();
+            }
+        }
+        layers.push_back(std::move(planes));
+    }
 
-    std::vector<std::unique_ptr<juce::Image::BitmapData>> glowData;
-    for (const auto& glow : glows)
-        glowData.push_back(
-            std::make_unique<juce::Image::BitmapData>(glow.image, juce::Image::BitmapData::readOnly));
+    // The same blending, pixel by pixel, over the background.
+    withLayers = juce::Image(juce::Image::RGB, width, height, false);
+    const juce::Image::BitmapData out(withLayers, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* target = reinterpret_cast<juce::PixelRGB*>(out.getLinePointer(y));
+        const auto offset = (size_t)(y * width);
+        for (int x = 0; x < width; ++x)
+            target[x].setARGB(255, background.red[offset + (size_t)x], background.green[offset + (size_t)x],
+                              background.blue[offset + (size_t)x]);
+        for (const auto& layer : layers)
+        {
+            const int row = y - layer.top;
+            if (row < 0 || row >= layer.height)
+                continue;
+            const auto start = (size_t)(row * layer.width);
+            for (int x = 0; x < layer.width; ++x)
+            {
+                const auto i = start + (size_t)x;
+                target[layer.left + x].blend(
+                    juce::PixelARGB(layer.alpha[i], layer.red[i], layer.green[i], layer.blue[i]));
+            }
+        }
+    }
+}
 
-    jassert(glows.size() <= 2);
-    const ScaledColours firstColours(first.colour), secondColours(second.colour);
+void StageComposer::compose(const TintPass& first, const TintPass& second, juce::Image& frame)
+{
+    jassert(frame.getFormat() == juce::Image::RGB && frame.getWidth() == width &&
+            frame.getHeight() == height);
+    const juce::Image::BitmapData plain(withLayers, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out(frame, juce::Image::BitmapData::writeOnly);
+    const auto firstColour = premultiplied(first.colour), secondColour = premultiplied(second.colour);
 
     for (int y = 0; y < height; ++y)
     {
         auto* target = reinterpret_cast<juce::PixelRGB*>(out.getLinePointer(y));
         const auto* firstAlpha = first.alpha + (std::ptrdiff_t)y * first.stride;
         const auto* secondAlpha = second.alpha + (std::ptrdiff_t)y * second.stride;
-
         if (!anyNonZero(firstAlpha, width) && !anyNonZero(secondAlpha, width))
         {
-            std::memcpy(target, glowing.getLinePointer(y), (size_t)width * sizeof(juce::PixelRGB));
+            std::memcpy(target, plain.getLinePointer(y), (size_t)width * sizeof(juce::PixelRGB));
             continue;
         }
 
-        std::array<GlowRow, 2> glowRows{};
-        for (size_t i = 0; i < std::min(glows.size(), glowRows.size()); ++i)
-        {
-            const auto& glow = glows[i];
-            const int row = y - glow.origin.y;
-            if (row >= 0 && row < glow.image.getHeight())
-                glowRows[i] = {reinterpret_cast<const juce::PixelARGB*>(glowData[i]->getLinePointer(row)) -
-                                   glow.origin.x,
-                               glow.origin.x, glow.origin.x + glow.image.getWidth()};
-        }
+        // Each level with its left neighbour's before it: a run starts at the row's first pixel.
+        rowFirst[0] = rowSecond[0] = 0;
+        std::memcpy(rowFirst.data() + 1, firstAlpha, (size_t)width);
+        std::memcpy(rowSecond.data() + 1, secondAlpha, (size_t)width);
 
-        const auto* plainRow = reinterpret_cast<const juce::PixelRGB*>(plain.getLinePointer(y));
-        const auto* glowingRow = reinterpret_cast<const juce::PixelRGB*>(glowing.getLinePointer(y));
-        int previousFirst = 0, previousSecond = 0;
-        for (int x = 0; x < width; ++x)
+        const auto offset = (size_t)(y * width);
+        tintRow(background.red.data() + offset, background.green.data() + offset,
+                background.blue.data() + offset, rowFirst.data(), rowSecond.data(), firstColour, secondColour,
+                rowRed.data(), rowGreen.data(), rowBlue.data(), width);
+
+        for (const auto& layer : layers)
         {
-            const int a = firstAlpha[x], b = secondAlpha[x];
-            if ((a | b) == 0)
-            {
-                target[x] = glowingRow[x];
-                previousFirst = previousSecond = 0;
+            const int row = y - layer.top;
+            if (row < 0 || row >= layer.height)
                 continue;
-            }
-
-            auto pixel = plainRow[x];
-            pixel.blend(firstColours.forLevel(a, previousFirst));
-            pixel.blend(secondColours.forLevel(b, previousSecond));
-            glowRows[0].blendInto(pixel, x);
-            glowRows[1].blendInto(pixel, x);
-            target[x] = pixel;
-            previousFirst = a;
-            previousSecond = b;
+            const auto start = (size_t)(row * layer.width);
+            blendLayerRow(layer.alpha.data() + start, layer.red.data() + start, layer.green.data() + start,
+                          layer.blue.data() + start, rowRed.data() + layer.left, rowGreen.data() + layer.left,
+                          rowBlue.data() + layer.left, layer.width);
         }
+
+        for (int x = 0; x < width; ++x)
+            target[x].setARGB(255, (juce::uint8)rowRed[(size_t)x], (juce::uint8)rowGreen[(size_t)x],
+                              (juce::uint8)rowBlue[(size_t)x]);
     }
 }
 
-juce::Image blendLayers(const juce::Image& background, const std::vector<PlacedLayer>& layers)
-{
-    auto result = background.createCopy();
-    juce::Image::BitmapData out(result, juce::Image::BitmapData::readWrite);
-    for (const auto& layer : layers)
-    {
-        const juce::Image::BitmapData source(layer.image, juce::Image::BitmapData::readOnly);
-        const auto area = result.getBounds().getIntersection(layer.image.getBounds() + layer.origin);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            auto* target = reinterpret_cast<juce::PixelRGB*>(out.getLinePointer(y));
-            const auto* pixels =
-                reinterpret_cast<const juce::PixelARGB*>(source.getLinePointer(y - layer.origin.y));
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                target[x].blend(pixels[x - layer.origin.x]);
-        }
-    }
-    return result;
-}
 } // namespace skelland::editor

@@ -53,14 +53,38 @@ struct TintPass
     juce::Colour colour;
 };
 
-// The frame's stage: `background` with the two tint passes and then the glows blended on top, written
-// to `frame` (all three RGB images of the stage's device size). `backgroundWithGlows` is the same
-// background with only the glows, used where neither tint reaches.
-void composeStage(const juce::Image& background, const juce::Image& backgroundWithGlows,
-                  const std::vector<PlacedLayer>& glows, const TintPass& first, const TintPass& second,
-                  juce::Image& frame);
+// Composes the frame's stage: a background, the two tint passes, then layers (the glows and the header
+// band) blended on top, each step with the renderer's own integer arithmetic. The background and the
+// layers are kept in planes, one array per channel, so that a row is composed by loops the compiler
+// vectorises; rows the tints do not reach are copied from the background with the layers already on.
+class StageComposer
+{
+public:
+    // The background (RGB) in device pixels; forgets the layers.
+    void setBackground(const juce::Image& background);
+    // Premultiplied ARGB layers, blended in this order.
+    void setLayers(const std::vector<PlacedLayer>& layers);
+    bool hasBackground() const noexcept { return width > 0; }
 
-// Blends the layers over a copy of `background` (RGB): the renderer's own blending of an image drawn at
-// an integer position.
-juce::Image blendLayers(const juce::Image& background, const std::vector<PlacedLayer>& layers);
+    // The background with the layers, the frame wherever no tint reaches (and the whole frame when
+    // there is no terrain).
+    const juce::Image& backgroundWithLayers() const noexcept { return withLayers; }
+
+    // Writes the stage with both tints to `frame` (RGB, the background's size).
+    void compose(const TintPass& first, const TintPass& second, juce::Image& frame);
+
+private:
+    struct Planes
+    {
+        int left = 0, top = 0, width = 0, height = 0;
+        std::vector<std::uint8_t> alpha, red, green, blue;
+    };
+
+    int width = 0, height = 0;
+    Planes background;
+    std::vector<Planes> layers;
+    juce::Image withLayers;
+    std::vector<std::uint16_t> rowRed, rowGreen, rowBlue;
+    std::vector<std::uint8_t> rowFirst, rowSecond;
+};
 } // namespace skelland::editor

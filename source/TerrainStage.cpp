@@ -92,6 +92,15 @@ void drawGlow(juce::Graphics& g, juce::Rectangle<int> stage, juce::Point<float> 
     g.fillRect(glowArea(stage, centre, radius));
 }
 
+constexpr int headerBandHeight = 112; // the shade fades out at 104 px; the rows below stay clear
+
+void drawHeaderBand(juce::Graphics& g, juce::Rectangle<int> stage)
+{
+    g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
+                                           0.0f, 104.0f, false));
+    g.fillRect(stage.withHeight(std::min(stage.getHeight(), headerBandHeight)));
+}
+
 const juce::Point<float> upperGlowCentre{430.0f, 160.0f}, lowerGlowCentre{205.0f, 430.0f};
 constexpr float upperGlowRadius = 270.0f, lowerGlowRadius = 195.0f;
 
@@ -141,7 +150,7 @@ bool MorvaneAudioProcessorEditor::updateGlowLayer(GlowLayer& layer, juce::Rectan
                                                   juce::Point<float> centre, float radius,
                                                   juce::Colour colour) const
 {
-    if (layer.placed.image.isValid() && layer.colour == colour)
+    if (layer.colour == colour)
         return false;
 
     // The gradient painted onto transparent black, in device pixels: its pixels blend onto the frame
@@ -240,19 +249,31 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         if (terrainImage.isValid())
             layers.terrainAlpha = terrainImage.convertedToFormat(juce::Image::SingleChannel);
         layers.frame = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
+        layers.composer.setBackground(layers.background);
+
+        // The header band is drawn over the propagation field, which never reaches the band's rows (the
+        // listener's ring stays below y = 125), so it can lie in the frame beneath the field.
+        const int bandHeight = std::min(stage.getHeight(), headerBandHeight);
+        layers.headerBand.image = juce::Image(juce::Image::ARGB, device.getWidth(),
+                                              std::max(1, (int)std::ceil((float)bandHeight * scale)), true);
+        juce::Graphics band(layers.headerBand.image);
+        band.addTransform(
+            juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
+        drawHeaderBand(band, stage);
     }
 
     const bool upperChanged = updateGlowLayer(layers.upperGlow, stage, upperGlowCentre, upperGlowRadius,
                                               upperGlowColour(accentColour));
     const bool lowerChanged = updateGlowLayer(layers.lowerGlow, stage, lowerGlowCentre, lowerGlowRadius,
                                               lowerGlowColour(accentColour, humidity));
-    std::vector<skelland::editor::PlacedLayer> glows;
-    for (const auto* glow : {&layers.upperGlow, &layers.lowerGlow})
-        if (glow->placed.image.isValid())
-            glows.push_back(glow->placed);
-    if (upperChanged || lowerChanged || layers.backgroundWithGlows.isNull())
+    if (upperChanged || lowerChanged)
     {
-        layers.backgroundWithGlows = skelland::editor::blendLayers(layers.background, glows);
+        std::vector<skelland::editor::PlacedLayer> onTop;
+        for (const auto* glow : {&layers.upperGlow, &layers.lowerGlow})
+            if (glow->placed.image.isValid())
+                onTop.push_back(glow->placed);
+        onTop.push_back(layers.headerBand);
+        layers.composer.setLayers(onTop);
         layers.frameValid = false;
     }
 
@@ -265,12 +286,7 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
             skelland::editor::TintPass offsetTint, tint;
             if (!composeTints(stage, humidity, offsetTint, tint))
                 return false;
-            skelland::editor::composeStage(layers.background, layers.backgroundWithGlows, glows, offsetTint,
-                                           tint, layers.frame);
-        }
-        else
-        {
-            layers.frame = layers.backgroundWithGlows.createCopy();
+            layers.composer.compose(offsetTint, tint, layers.frame);
         }
         layers.frameValid = true;
         layers.frameSeconds = animationSeconds;
@@ -281,7 +297,7 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
     // Device pixel for device pixel: the renderer copies the frame without resampling.
     g.setOpacity(1.0f); // images are drawn at the current colour's opacity
     g.drawImageTransformed(
-        layers.frame,
+        layers.terrainAlpha.isValid() ? layers.frame : layers.composer.backgroundWithLayers(),
         juce::AffineTransform::scale(1.0f / scale).translated((float)stage.getX(), (float)stage.getY()));
 
     // Grid lines on the stage's right and bottom edges lie outside the layers.
@@ -301,9 +317,11 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
 {
     const float h = sliderValue(humiditySlider);
 
-    // Background, grid (not clipped to the stage), the drifting tints and the glows: composed from layers
-    // where that is possible, otherwise drawn afresh through the renderer (the picture is the same).
-    if (!layerCacheEnabled || !drawComposedStage(g, stage, h))
+    // Background, grid (not clipped to the stage), the drifting tints, the glows and the header band:
+    // composed from layers where that is possible, otherwise drawn afresh through the renderer (the
+    // picture is the same).
+    const bool composed = layerCacheEnabled && drawComposedStage(g, stage, h);
+    if (!composed)
     {
         drawStageBackground(g, stage);
 
@@ -328,9 +346,8 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     drawPropagationField(g, stage);
 
     // Header band, emblem and title.
-    g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
-                                           0.0f, 104.0f, false));
-    g.fillRect(stage.withHeight(std::min(stage.getHeight(), 112)));
+    if (!composed)
+        drawHeaderBand(g, stage);
 
     g.setColour(withAlphaByte(accentColour, 0x1f));
     g.fillRoundedRectangle(24.0f, 22.0f, 24.0f, 24.0f, 2.0f);

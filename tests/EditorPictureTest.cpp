@@ -25,7 +25,7 @@ constexpr int largestAllowedLevel = 8; // and never further than this anywhere
 
 struct PictureDifference
 {
-    long long pixels = 0, close = 0;
+    long long pixels = 0, close = 0, different = 0;
     int largest = 0;
     double closeShare() const { return pixels > 0 ? (double)close / (double)pixels : 1.0; }
 };
@@ -49,6 +49,7 @@ PictureDifference compare(const juce::Image& a, const juce::Image& b)
                           std::abs(pa.getGreen() - pb.getGreen()), std::abs(pa.getBlue() - pb.getBlue())});
             ++result.pixels;
             result.close += difference <= closeLevels ? 1 : 0;
+            result.different += difference > 0 ? 1 : 0;
             result.largest = std::max(result.largest, difference);
         }
     return result;
