@@ -94,6 +94,36 @@ void BM_LoadTerrainAsset(benchmark::State& state)
 BENCHMARK(BM_LoadTerrainAsset)
     ->DenseRange(0, skelland::locations::presetCount - 1)
     ->Unit(benchmark::kMillisecond);
+// Choosing a location as the window then shows it: the drawing is decoded and rasterised, and the
+// next tick's frame builds the stage's layers for it (or draws everything afresh).
+// range(0): location row; range(1): scale factor in percent; range(2): 1 = layers composed, 0 = afresh.
+void BM_LoadAndFirstFrame(benchmark::State& state)
+{
+    EditorScene scene;
+    const int row = (int)state.range(0);
+    const float scale = (float)state.range(1) / 100.0f;
+    scene.editor.setLayerCacheEnabled(state.range(2) == 1);
+    juce::Image frame(juce::Image::RGB, juce::roundToInt((float)scene.editor.getWidth() * scale),
+                      juce::roundToInt((float)scene.editor.getHeight() * scale), true);
+    scene.editor.setAnimationTimeOverride(1.0);
+    for (auto _ : state)
+    {
+        scene.editor.loadTerrainAsset(row);
+        scene.editor.advanceFrame();
+        juce::Graphics g(frame);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(0, 0, skelland::editor::editorWidth, skelland::editor::stageHeight);
+        scene.editor.paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
+    }
+    state.SetLabel(std::string(locationPresets[row].terrainLabel) + ", scale " +
+                   juce::String(scale, 2).toStdString() +
+                   (state.range(2) == 1 ? ", layers built" : ", all drawn afresh"));
+}
+BENCHMARK(BM_LoadAndFirstFrame)
+    ->ArgsProduct({{0, 6}, {100, 200}, {1, 0}})
+    ->ArgNames({"row", "scale%", "layers"})
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

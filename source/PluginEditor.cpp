@@ -305,7 +305,9 @@ void MorvaneAudioProcessorEditor::loadTerrainDrawing(const TerrainAssets::Terrai
                                     ? juce::String(asset.base64Text, (size_t)asset.base64Length)
                                     : juce::String();
 
-    stageLayers = {};
+    // The stage's layers that show the drawing are redrawn at the next frame; the others stay.
+    stageLayers.backgroundValid = false;
+    stageLayers.frameValid = false;
 
     juce::MemoryOutputStream packed;
     if (!juce::Base64::convertFromBase64(packed, base64))

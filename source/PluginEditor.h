@@ -82,6 +82,7 @@ private:
     {
         juce::Rectangle<int> stage;
         float scale = 0.0f;
+        bool backgroundValid = false; // false once another drawing is loaded
         juce::Image background;
         juce::Image terrainAlpha;
         GlowLayer upperGlow, lowerGlow;

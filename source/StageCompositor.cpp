@@ -247,9 +247,10 @@ void MaskResampler::resample(const juce::Image::BitmapData& mask, std::uint8_t* 
 void StageComposer::setBackground(const juce::Image& image)
 {
     jassert(image.getFormat() == juce::Image::RGB);
+    if (image.getWidth() != width || image.getHeight() != height)
+        layers.clear();
     width = image.getWidth();
     height = image.getHeight();
-    background = {};
     background.width = width;
     background.height = height;
     const auto size = (size_t)(width * height);
@@ -268,13 +269,12 @@ void StageComposer::setBackground(const juce::Image& image)
             background.blue[offset + (size_t)x] = row[x].getBlue();
         }
     }
-    layers.clear();
-    withLayers = image;
     rowRed.resize((size_t)width);
     rowGreen.resize((size_t)width);
     rowBlue.resize((size_t)width);
     rowFirst.resize((size_t)width + 1);
     rowSecond.resize((size_t)width + 1);
+    blendLayersOverBackground();
 }
 
 void StageComposer::setLayers(const std::vector<PlacedLayer>& placedLayers)
@@ -311,9 +311,14 @@ void StageComposer::setLayers(const std::vector<PlacedLayer>& placedLayers)
         }
         layers.push_back(std::move(planes));
     }
+    blendLayersOverBackground();
+}
 
-    // The same blending, pixel by pixel, over the background.
-    withLayers = juce::Image(juce::Image::RGB, width, height, false);
+void StageComposer::blendLayersOverBackground()
+{
+    // The same blending as the rows' loops, pixel by pixel, over the whole background.
+    if (withLayers.getWidth() != width || withLayers.getHeight() != height)
+        withLayers = juce::Image(juce::Image::RGB, width, height, false);
     const juce::Image::BitmapData out(withLayers, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < height; ++y)
     {

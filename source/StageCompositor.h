@@ -60,7 +60,7 @@ struct TintPass
 class StageComposer
 {
 public:
-    // The background (RGB) in device pixels; forgets the layers.
+    // The background (RGB) in device pixels; layers of an earlier background of the same size stay.
     void setBackground(const juce::Image& background);
     // Premultiplied ARGB layers, blended in this order.
     void setLayers(const std::vector<PlacedLayer>& layers);
@@ -74,6 +74,8 @@ public:
     void compose(const TintPass& first, const TintPass& second, juce::Image& frame);
 
 private:
+    void blendLayersOverBackground();
+
     struct Planes
     {
         int left = 0, top = 0, width = 0, height = 0;

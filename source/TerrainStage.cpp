@@ -242,14 +242,7 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         layers.scale = scale;
         // Opaque (no alpha channel), so that an RGB back buffer takes it row by row.
         layers.background = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
-        juce::Graphics layer(layers.background);
-        layer.addTransform(
-            juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
-        drawStageBackground(layer, stage);
-        if (terrainImage.isValid())
-            layers.terrainAlpha = terrainImage.convertedToFormat(juce::Image::SingleChannel);
         layers.frame = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
-        layers.composer.setBackground(layers.background);
 
         // The header band is drawn over the propagation field, which never reaches the band's rows (the
         // listener's ring stays below y = 125), so it can lie in the frame beneath the field.
@@ -260,6 +253,22 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         band.addTransform(
             juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
         drawHeaderBand(band, stage);
+    }
+
+    if (!layers.backgroundValid)
+    {
+        {
+            juce::Graphics layer(layers.background);
+            layer.addTransform(
+                juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
+            drawStageBackground(layer, stage);
+        }
+        layers.terrainAlpha = terrainImage.isValid()
+                                  ? terrainImage.convertedToFormat(juce::Image::SingleChannel)
+                                  : juce::Image();
+        layers.composer.setBackground(layers.background);
+        layers.backgroundValid = true;
+        layers.frameValid = false;
     }
 
     const bool upperChanged = updateGlowLayer(layers.upperGlow, stage, upperGlowCentre, upperGlowRadius,
