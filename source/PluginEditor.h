@@ -72,7 +72,8 @@ private:
     // untinted terrain pass, which never changes; the terrain's alpha, which the tint passes resample
     // with the frame's drift; each glow, kept while its colour stays the same; the header band; and
     // the composer, which holds the background with the glows and the band on top, the frame wherever
-    // the tints do not reach. Rebuilt when the stage, the scale factor or the drawing changes.
+    // the tints do not reach. The background is redrawn when the drawing changes, everything when the
+    // stage or the scale factor does.
     struct GlowLayer
     {
         std::optional<juce::Colour> colour; // none until first drawn

@@ -113,9 +113,10 @@ TEST_F(EditorPictureTest, ComposedStageMatchesTheFrameDrawnAfreshAtEveryScale)
             SCOPED_TRACE(std::string(c.what) + ", scale " + std::to_string(scale));
             const auto difference = compare(paintEditor(*composed, juce::Image::RGB, scale),
                                             paintEditor(*afresh, juce::Image::RGB, scale));
-            std::printf("[ picture  ] %-40s scale %.2f: %.4f %% of pixels within %d levels, largest %d\n",
+            std::printf("[ picture  ] %-37s scale %.2f: %.4f %% of pixels within %d levels, %lld differ, "
+                        "largest %d\n",
                         c.what, (double)scale, 100.0 * difference.closeShare(), closeLevels,
-                        difference.largest);
+                        difference.different, difference.largest);
             EXPECT_GE(difference.closeShare(), closeShare);
             EXPECT_LE(difference.largest, largestAllowedLevel);
         }
