@@ -1,6 +1,8 @@
-// Cost of the window, printed as figures: one full frame as the 33 ms tick paints it (the whole
-// 640 x 800 editor with a terrain loaded, into an ARGB image on the software renderer), and decoding
-// and rasterising each location's terrain drawing.
+// Cost of the window, printed as figures: one frame as the 33 ms tick paints it (the stage, the only
+// part of the window a tick repaints while the parameters stay put, with a terrain loaded, on the
+// software renderer, at the scale factors of ordinary and HiDPI screens), the whole window for
+// comparison, and decoding and rasterising each location's terrain drawing.
+#include "EditorReadouts.h"
 #include "LocationPresets.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -22,36 +24,61 @@ struct EditorScene
     MorvaneAudioProcessorEditor editor{processor};
 };
 
-// One tick's frame: the clock moves, the editor follows the parameters, the whole window is painted.
-// range(0): 1 = ARGB image, 0 = RGB (the Linux window's own back buffer); range(1): 1 = the stage's
-// unchanging layers are reused between frames, 0 = everything is drawn afresh (the picture is the same).
+double minimum(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+// One tick's frame: the clock moves, the editor follows the parameters, and the area the tick repaints
+// is painted into an image of the window's device pixels.
+// range(0): scale factor in percent; range(1): 1 = ARGB image, 0 = RGB (the Linux window's own back
+// buffer); range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the
+// renderer (the picture is the same within a level or two); range(3): 1 = only the stage (what a tick
+// repaints), 0 = the whole window.
 void BM_PaintFrame(benchmark::State& state)
 {
-    const auto format = state.range(0) == 1 ? juce::Image::ARGB : juce::Image::RGB;
+    const float scale = (float)state.range(0) / 100.0f;
+    const auto format = state.range(1) == 1 ? juce::Image::ARGB : juce::Image::RGB;
+    const bool composed = state.range(2) == 1;
+    const bool stageOnly = state.range(3) == 1;
     EditorScene scene;
-    scene.editor.setLayerCacheEnabled(state.range(1) == 1);
-    juce::Image frame(format, scene.editor.getWidth(), scene.editor.getHeight(), true);
+    scene.editor.setLayerCacheEnabled(composed);
+    juce::Image frame(format, juce::roundToInt((float)scene.editor.getWidth() * scale),
+                      juce::roundToInt((float)scene.editor.getHeight() * scale), true);
     double seconds = 0.0;
-    for (auto _ : state)
+    const auto paintTick = [&]
     {
         // Every tick moves the clock, so the drift and the pulse differ from frame to frame.
         seconds += 0.033;
         scene.editor.setAnimationTimeOverride(seconds);
-        scene.editor.timerCallback();
+        scene.editor.advanceFrame();
         juce::Graphics g(frame);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        if (stageOnly)
+            g.reduceClipRegion(0, 0, skelland::editor::editorWidth, skelland::editor::stageHeight);
         scene.editor.paintEntireComponent(g, true);
+    };
+    paintTick(); // the first frame builds the layers for the scale factor, once per window and scale
+    for (auto _ : state)
+    {
+        paintTick();
         benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
     }
-    state.SetLabel(std::string(format == juce::Image::ARGB ? "ARGB" : "RGB") +
-                   (state.range(1) == 1 ? ", layers reused" : ", all drawn afresh"));
+    state.SetLabel("scale " + juce::String(scale, 2).toStdString() +
+                   (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
+                   (composed ? ", layers composed" : ", all drawn afresh") +
+                   (stageOnly ? ", stage (a tick)" : ", whole window"));
 }
 BENCHMARK(BM_PaintFrame)
-    ->ArgsProduct({{1, 0}, {1, 0}})
-    ->ArgNames({"argb", "layers"})
+    ->ArgsProduct({{100, 125, 150, 200}, {0}, {1, 0}, {1}})
+    ->Args({100, 1, 1, 1})
+    ->Args({100, 0, 1, 0})
+    ->Args({100, 0, 0, 0})
+    ->ArgNames({"scale%", "argb", "layers", "stage"})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", minimum);
 
 void BM_LoadTerrainAsset(benchmark::State& state)
 {
@@ -66,6 +93,36 @@ void BM_LoadTerrainAsset(benchmark::State& state)
 }
 BENCHMARK(BM_LoadTerrainAsset)
     ->DenseRange(0, skelland::locations::presetCount - 1)
+    ->Unit(benchmark::kMillisecond);
+// Choosing a location as the window then shows it: the drawing is decoded and rasterised, and the
+// next tick's frame builds the stage's layers for it (or draws everything afresh).
+// range(0): location row; range(1): scale factor in percent; range(2): 1 = layers composed, 0 = afresh.
+void BM_LoadAndFirstFrame(benchmark::State& state)
+{
+    EditorScene scene;
+    const int row = (int)state.range(0);
+    const float scale = (float)state.range(1) / 100.0f;
+    scene.editor.setLayerCacheEnabled(state.range(2) == 1);
+    juce::Image frame(juce::Image::RGB, juce::roundToInt((float)scene.editor.getWidth() * scale),
+                      juce::roundToInt((float)scene.editor.getHeight() * scale), true);
+    scene.editor.setAnimationTimeOverride(1.0);
+    for (auto _ : state)
+    {
+        scene.editor.loadTerrainAsset(row);
+        scene.editor.advanceFrame();
+        juce::Graphics g(frame);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        g.reduceClipRegion(0, 0, skelland::editor::editorWidth, skelland::editor::stageHeight);
+        scene.editor.paintEntireComponent(g, true);
+        benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
+    }
+    state.SetLabel(std::string(locationPresets[row].terrainLabel) + ", scale " +
+                   juce::String(scale, 2).toStdString() +
+                   (state.range(2) == 1 ? ", layers built" : ", all drawn afresh"));
+}
+BENCHMARK(BM_LoadAndFirstFrame)
+    ->ArgsProduct({{0, 6}, {100, 200}, {1, 0}})
+    ->ArgNames({"row", "scale%", "layers"})
     ->Unit(benchmark::kMillisecond);
 } // namespace
 

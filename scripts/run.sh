@@ -3,7 +3,8 @@
 # spoken demo through the effect at a few distances.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${build_packages[@]}" espeak-ng
+# Xvfb, xdotool and twm serve tools/window/window-cpu.sh, which measures the open window's cost.
+install_packages "${build_packages[@]}" espeak-ng xvfb xauth x11-utils xdotool twm
 configure_and_build --target Skelland_VST3 Skelland_LV2 Skelland_Standalone skelland-render
 
 artefacts="$build_dir/Skelland_artefacts/Release"

@@ -15,6 +15,9 @@ using skelland::locations::presetCount;
 namespace
 {
 constexpr int timerIntervalMs = 33;
+constexpr int hiddenPollIntervalMs = 250; // how often a hidden window looks whether it is shown again
+const juce::Rectangle<int> stageBounds{0, 0, editorWidth, stageHeight};
+const juce::Rectangle<int> panelBounds{0, stageHeight, editorWidth, editorHeight - stageHeight};
 constexpr int terrainImageWidth = 1280; // twice the drawings' 640 x 420 frame
 constexpr int terrainImageHeight = 840;
 
@@ -101,12 +104,56 @@ void MorvaneAudioProcessorEditor::resized()
 
 void MorvaneAudioProcessorEditor::timerCallback()
 {
+    if (!isShowing())
+    {
+        if (getTimerInterval() != hiddenPollIntervalMs)
+            startTimer(hiddenPollIntervalMs);
+        return;
+    }
+    if (getTimerInterval() != timerIntervalMs)
+        startTimer(timerIntervalMs);
+    advanceFrame();
+}
+
+void MorvaneAudioProcessorEditor::visibilityChanged()
+{
+    // Shown again: the animation continues at once rather than at the next look.
+    if (isShowing() && getTimerInterval() != timerIntervalMs)
+    {
+        startTimer(timerIntervalMs);
+        advanceFrame();
+    }
+}
+
+void MorvaneAudioProcessorEditor::parentHierarchyChanged()
+{
+    visibilityChanged();
+}
+
+void MorvaneAudioProcessorEditor::advanceFrame()
+{
     animationSeconds = animationTimeOverride.has_value()
                            ? *animationTimeOverride
                            : (juce::Time::getMillisecondCounterHiRes() - animationStartMs) / 1000.0;
     syncLocationComboWithParameters();
     updateVisualState();
-    repaint();
+
+    // The stage moves on every tick; the panel's own painting only changes with its texts (the controls
+    // repaint themselves when their values or colours change).
+    repaint(stageBounds);
+    auto texts = panelTexts();
+    if (texts != lastPanelTexts)
+    {
+        lastPanelTexts = std::move(texts);
+        repaint(panelBounds);
+    }
+}
+
+juce::StringArray MorvaneAudioProcessorEditor::panelTexts() const
+{
+    return {temperatureReadout(sliderValue(temperatureSlider), useMetricUnits),
+            humidityReadout(sliderValue(humiditySlider)), distanceAttReadout(sliderValue(distanceAttSlider)),
+            dryWetReadout(sliderValue(dryWetSlider)), gainReadout((float)gainSlider.getValue())};
 }
 
 void MorvaneAudioProcessorEditor::updateVisualState()
@@ -258,7 +305,9 @@ void MorvaneAudioProcessorEditor::loadTerrainDrawing(const TerrainAssets::Terrai
                                     ? juce::String(asset.base64Text, (size_t)asset.base64Length)
                                     : juce::String();
 
-    stageLayers = {};
+    // The stage's layers that show the drawing are redrawn at the next frame; the others stay.
+    stageLayers.backgroundValid = false;
+    stageLayers.frameValid = false;
 
     juce::MemoryOutputStream packed;
     if (!juce::Base64::convertFromBase64(packed, base64))
@@ -331,42 +380,46 @@ void MorvaneAudioProcessorEditor::paint(juce::Graphics& g)
     const int h = getHeight();
     const int panelHeight = std::max(0, h - stageHeight);
     const int stripHeight = std::min(panelHeight, 64);
+    const juce::Rectangle<int> stage{0, 0, w, std::min(h, stageHeight)};
 
-    g.fillAll(palette::surface);
-    drawTerrainStage(g, {0, 0, w, std::min(h, stageHeight)});
-
-    g.setColour(palette::deck);
-    g.fillRect(0, stageHeight, w, panelHeight);
-
-    g.setColour(withAlphaByte(palette::softText, 0x33));
-    g.fillRect(juce::Rectangle<float>(0.0f, 580.0f, 640.0f, 1.0f));
-    g.setColour(withAlphaByte(palette::softText, 0x21));
-    g.fillRect(juce::Rectangle<float>(0.0f, (float)(580 + stripHeight), 640.0f, 1.0f));
-    if (panelHeight >= 1)
-        g.fillRect(juce::Rectangle<float>(526.0f, 580.0f, 1.0f, (float)stripHeight));
-
-    g.setColour(withAlphaByte(palette::softText, 0x94));
-    g.setFont(editorFont(9.0f));
-    g.drawText("LOCATION DATASET", 20, 589, 180, 12, juce::Justification::left, true);
-    g.drawText("UNITS", 540, 606, 36, 12, juce::Justification::centredLeft, true);
-
-    const juce::String values[] = {
-        temperatureReadout(sliderValue(temperatureSlider), useMetricUnits),
-        humidityReadout(sliderValue(humiditySlider)),
-        distanceAttReadout(sliderValue(distanceAttSlider)),
-        dryWetReadout(sliderValue(dryWetSlider)),
-        gainReadout((float)gainSlider.getValue()),
-    };
-
-    for (int column = 0; column < 5; ++column)
+    // The stage paints every pixel of its own area, so the window's fill may leave it out.
     {
-        if (column > 0)
+        juce::Graphics::ScopedSaveState outsideStage(g);
+        g.excludeClipRegion(stage);
+        g.fillAll(palette::surface);
+    }
+    // A tick repaints only the stage: the panel below is not drawn for nothing, and vice versa.
+    if (g.clipRegionIntersects(stage))
+        drawTerrainStage(g, stage);
+
+    if (g.clipRegionIntersects({0, stageHeight, w, panelHeight}))
+    {
+        g.setColour(palette::deck);
+        g.fillRect(0, stageHeight, w, panelHeight);
+
+        g.setColour(withAlphaByte(palette::softText, 0x33));
+        g.fillRect(juce::Rectangle<float>(0.0f, 580.0f, 640.0f, 1.0f));
+        g.setColour(withAlphaByte(palette::softText, 0x21));
+        g.fillRect(juce::Rectangle<float>(0.0f, (float)(580 + stripHeight), 640.0f, 1.0f));
+        if (panelHeight >= 1)
+            g.fillRect(juce::Rectangle<float>(526.0f, 580.0f, 1.0f, (float)stripHeight));
+
+        g.setColour(withAlphaByte(palette::softText, 0x94));
+        g.setFont(editorFont(9.0f));
+        g.drawText("LOCATION DATASET", 20, 589, 180, 12, juce::Justification::left, true);
+        g.drawText("UNITS", 540, 606, 36, 12, juce::Justification::centredLeft, true);
+
+        const auto values = panelTexts();
+        for (int column = 0; column < 5; ++column)
         {
-            g.setColour(withAlphaByte(palette::softText, 0x1c));
-            g.fillRect(juce::Rectangle<float>((float)(128 * column), 644.0f, 1.0f, 156.0f));
+            if (column > 0)
+            {
+                g.setColour(withAlphaByte(palette::softText, 0x1c));
+                g.fillRect(juce::Rectangle<float>((float)(128 * column), 644.0f, 1.0f, 156.0f));
+            }
+            drawParameterSlot(g, {128 * column, 644, 128, 156}, readoutColumns[column].label, values[column],
+                              readoutColumns[column].description);
         }
-        drawParameterSlot(g, {128 * column, 644, 128, 156}, readoutColumns[column].label, values[column],
-                          readoutColumns[column].description);
     }
 
     g.setColour(withAlphaByte(palette::softText, 0x2e));

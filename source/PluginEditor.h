@@ -2,12 +2,14 @@
 
 #include "MorvaneLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "StageCompositor.h"
 #include "terrain/TerrainAssets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The plug-in window: a fixed 640 x 800 map table. The top 580 px are the terrain stage (the location's
 // contours, the propagation field and the draggable listener), the bottom 220 px the control panel
@@ -26,7 +28,15 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
+
+    // One tick's work: the clock moves, the menu and the accent follow the parameters, and the parts of
+    // the window that change are repainted (the stage always, the panel when one of its texts changes).
+    // The timer calls it while the window is showing; hidden or minimised, the timer only looks now and
+    // then whether it is showing again, and the clock then resumes where it would be.
+    void advanceFrame();
 
     // Decodes and rasterises landscape `index` (0..16) into the terrain image; an index outside the
     // table changes nothing, a drawing that cannot be decoded leaves the stage without contours.
@@ -43,8 +53,8 @@ public:
     void setListenerHovered(bool hovered);
     // Decodes any drawing exactly as loadTerrainAsset does, without changing the location.
     void loadTerrainDrawing(const TerrainAssets::TerrainAsset& asset);
-    // Paints every layer afresh on every frame instead of reusing the layers that did not change;
-    // the picture is the same either way.
+    // Paints every layer afresh on every frame through the renderer instead of composing the stage from
+    // the layers that did not change; the picture is the same either way, within a level or two.
     void setLayerCacheEnabled(bool enabled);
 
     double getAnimationSeconds() const noexcept { return animationSeconds; }
@@ -58,22 +68,34 @@ public:
     juce::TextButton& getUnitToggleButton() noexcept { return unitToggleButton; }
 
 private:
-    // Layers of the stage that do not change from frame to frame, drawn once and reused while the
-    // terrain image and the stage stay the same: the background with its grid and the untinted terrain
-    // pass, and the terrain image's alpha channel, which is all the tint passes read from it. Each glow
-    // is kept while its colour stays the same.
+    // The stage as layers, in device pixels for one scale factor: the background with its grid and the
+    // untinted terrain pass, which never changes; the terrain's alpha, which the tint passes resample
+    // with the frame's drift; each glow, kept while its colour stays the same; the header band; and
+    // the composer, which holds the background with the glows and the band on top, the frame wherever
+    // the tints do not reach. The background is redrawn when the drawing changes, everything when the
+    // stage or the scale factor does.
     struct GlowLayer
     {
-        juce::Colour colour;
-        juce::Rectangle<int> area;
-        juce::Image image;
+        std::optional<juce::Colour> colour; // none until first drawn
+        skelland::editor::PlacedLayer placed;
     };
     struct StageLayers
     {
         juce::Rectangle<int> stage;
+        float scale = 0.0f;
+        bool backgroundValid = false; // false once another drawing is loaded
         juce::Image background;
         juce::Image terrainAlpha;
         GlowLayer upperGlow, lowerGlow;
+        skelland::editor::PlacedLayer headerBand;
+        skelland::editor::StageComposer composer;
+        skelland::editor::MaskResampler resampler;
+        std::vector<std::uint8_t> firstTintAlpha, secondTintAlpha;
+        juce::Image frame;
+        bool frameValid = false;
+        double frameSeconds = 0.0;
+        juce::Colour frameAccent;
+        float frameHumidity = 0.0f;
     };
 
     void configureLocationComboBox();
@@ -84,8 +106,12 @@ private:
                            const juce::String& value, const juce::String& description);
     void drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage);
     void drawStageBackground(juce::Graphics& g, juce::Rectangle<int> stage);
-    static void drawGlow(juce::Graphics& g, juce::Rectangle<int> stage, juce::Point<float> centre,
-                         float radius, juce::Colour colour, GlowLayer* layer);
+    bool drawComposedStage(juce::Graphics& g, juce::Rectangle<int> stage, float humidity);
+    bool composeTints(juce::Rectangle<int> stage, float humidity, skelland::editor::TintPass& offsetTint,
+                      skelland::editor::TintPass& tint);
+    bool updateGlowLayer(GlowLayer& layer, juce::Rectangle<int> stage, juce::Point<float> centre,
+                         float radius, juce::Colour colour) const;
+    juce::StringArray panelTexts() const;
     void drawPropagationField(juce::Graphics& g, juce::Rectangle<int> stage);
 
     void setChosenLocationParameter(const char* parameterId, float value);
@@ -127,6 +153,7 @@ private:
 
     StageLayers stageLayers;
     bool layerCacheEnabled = true;
+    juce::StringArray lastPanelTexts; // what the panel showed when last asked to repaint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)
 };

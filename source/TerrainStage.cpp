@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace skelland::editor;
 
@@ -65,117 +66,297 @@ void MorvaneAudioProcessorEditor::drawStageBackground(juce::Graphics& g, juce::R
     }
 }
 
-// A radial gradient from the colour at the centre to transparent black at the radius, over the stage.
-// Beyond the radius the gradient is transparent black, which leaves every pixel as it is, so only the
-// circle's bounding square (with a pixel of margin) is filled. A layer holds the gradient's own pixels
-// (the gradient painted onto transparent black), which blend onto the frame exactly as the gradient
-// fill itself would, and is repainted when the colour changes.
-void MorvaneAudioProcessorEditor::drawGlow(juce::Graphics& g, juce::Rectangle<int> stage,
-                                           juce::Point<float> centre, float radius, juce::Colour colour,
-                                           GlowLayer* layer)
+namespace
 {
-    const juce::ColourGradient gradient(colour, centre, juce::Colours::transparentBlack,
-                                        centre.translated(0.0f, radius), true);
-    const auto area = stage.getIntersection(
+// A radial gradient from the colour at the centre to transparent black at the radius. Beyond the radius
+// it is transparent black, which leaves every pixel as it is, so only the circle's bounding square
+// (with a pixel of margin) needs filling.
+juce::ColourGradient glowGradient(juce::Point<float> centre, float radius, juce::Colour colour)
+{
+    return juce::ColourGradient(colour, centre, juce::Colours::transparentBlack,
+                                centre.translated(0.0f, radius), true);
+}
+
+juce::Rectangle<int> glowArea(juce::Rectangle<int> stage, juce::Point<float> centre, float radius)
+{
+    return stage.getIntersection(
         juce::Rectangle<float>(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius)
             .getSmallestIntegerContainer()
             .expanded(1));
+}
 
-    if (layer == nullptr)
+void drawGlow(juce::Graphics& g, juce::Rectangle<int> stage, juce::Point<float> centre, float radius,
+              juce::Colour colour)
+{
+    g.setGradientFill(glowGradient(centre, radius, colour));
+    g.fillRect(glowArea(stage, centre, radius));
+}
+
+constexpr int headerBandHeight = 112; // the shade fades out at 104 px; the rows below stay clear
+
+void drawHeaderBand(juce::Graphics& g, juce::Rectangle<int> stage)
+{
+    g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
+                                           0.0f, 104.0f, false));
+    g.fillRect(stage.withHeight(std::min(stage.getHeight(), headerBandHeight)));
+}
+
+const juce::Point<float> upperGlowCentre{430.0f, 160.0f}, lowerGlowCentre{205.0f, 430.0f};
+constexpr float upperGlowRadius = 270.0f, lowerGlowRadius = 195.0f;
+
+juce::Colour upperGlowColour(juce::Colour accent)
+{
+    return withAlphaByte(accent, 0x26);
+}
+
+juce::Colour lowerGlowColour(juce::Colour accent, float humidity)
+{
+    return withComputedAlpha(accent, 0.035f + 0.09f * humidity);
+}
+
+juce::Colour offsetTintColour(juce::Colour accent, float humidity)
+{
+    return withComputedAlpha(accent, 0.04f + 0.06f * humidity);
+}
+
+juce::Colour tintColour(juce::Colour accent, float humidity)
+{
+    return withComputedAlpha(accent, 0.09f + 0.15f * humidity);
+}
+
+constexpr float offsetTintShift = 2.0f; // the offset tint pass lies 2 px right of and below the tint
+
+// The stage's size in device pixels, with its top left corner at the origin.
+juce::Rectangle<int> deviceStage(juce::Rectangle<int> stage, float scale)
+{
+    return {juce::roundToInt((float)stage.getWidth() * scale),
+            juce::roundToInt((float)stage.getHeight() * scale)};
+}
+
+// Where the renderer puts a picture drawn into `area` at the scale factor, relative to the stage's top
+// left device pixel: the transform it composes from the placement and the context's scaling.
+juce::AffineTransform terrainToDevice(const juce::Image& terrain, juce::Rectangle<float> area,
+                                      juce::Rectangle<int> stage, float scale)
+{
+    auto transform = juce::RectanglePlacement(juce::RectanglePlacement::stretchToFit)
+                         .getTransformToFit(terrain.getBounds().toFloat(), area);
+    if (scale != 1.0f)
+        transform = transform.followedBy(juce::AffineTransform::scale(scale));
+    return transform.translated(-(float)stage.getX() * scale, -(float)stage.getY() * scale);
+}
+} // namespace
+
+bool MorvaneAudioProcessorEditor::updateGlowLayer(GlowLayer& layer, juce::Rectangle<int> stage,
+                                                  juce::Point<float> centre, float radius,
+                                                  juce::Colour colour) const
+{
+    if (layer.colour == colour)
+        return false;
+
+    // The gradient painted onto transparent black, in device pixels: its pixels blend onto the frame
+    // exactly as the gradient fill itself would.
+    const float scale = stageLayers.scale;
+    const auto area = glowArea(stage, centre, radius);
+    const auto device = (area.toFloat() * scale).getSmallestIntegerContainer() -
+                        juce::Point<int>(juce::roundToInt((float)stage.getX() * scale),
+                                         juce::roundToInt((float)stage.getY() * scale));
+    layer.colour = colour;
+    layer.placed = {};
+    if (device.isEmpty())
+        return true;
+
+    layer.placed.origin = device.getPosition();
+    layer.placed.image = juce::Image(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+    juce::Graphics layerGraphics(layer.placed.image);
+    layerGraphics.addTransform(juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY())
+                                   .scaled(scale)
+                                   .translated(-(float)device.getX(), -(float)device.getY()));
+    drawGlow(layerGraphics, stage, centre, radius, colour);
+    return true;
+}
+
+bool MorvaneAudioProcessorEditor::composeTints(juce::Rectangle<int> stage, float humidity,
+                                               skelland::editor::TintPass& offsetTint,
+                                               skelland::editor::TintPass& tint)
+{
+    auto& layers = stageLayers;
+    const float scale = layers.scale;
+    const auto device = deviceStage(stage, scale);
+    const auto drift = terrainDrift(animationSeconds);
+    const auto area = terrainArea(stage);
+    const juce::Image::BitmapData alpha(layers.terrainAlpha, juce::Image::BitmapData::readOnly);
+    offsetTint.colour = offsetTintColour(accentColour, humidity);
+    tint.colour = tintColour(accentColour, humidity);
+
+    const auto tintTransform = terrainToDevice(terrainImage, area.translated(drift.x, drift.y), stage, scale);
+
+    // The offset pass is the tint pass moved by a whole number of device pixels at most scale factors:
+    // one resampled mask, a little larger, then serves both.
+    const float shift = offsetTintShift * scale;
+    if (shift == std::floor(shift))
     {
-        g.setGradientFill(gradient);
-        g.fillRect(area);
-        return;
+        const int k = (int)shift;
+        const juce::Rectangle<int> both(-k, -k, device.getWidth() + k, device.getHeight() + k);
+        if (!layers.resampler.prepare(terrainImage.getBounds(), tintTransform, both))
+            return false;
+        const int stride = both.getWidth();
+        layers.firstTintAlpha.resize((size_t)(stride * both.getHeight()));
+        layers.resampler.resample(alpha, layers.firstTintAlpha.data(), stride);
+        offsetTint.alpha = layers.firstTintAlpha.data();
+        offsetTint.stride = stride;
+        tint.alpha = layers.firstTintAlpha.data() + k * stride + k;
+        tint.stride = stride;
+        return true;
     }
 
-    if (area.isEmpty())
-        return;
-
-    if (layer->image.isNull() || layer->colour != colour || layer->area != area)
+    const auto offsetTransform = terrainToDevice(
+        terrainImage, area.translated(drift.x + offsetTintShift, drift.y + offsetTintShift), stage, scale);
+    const int stride = device.getWidth();
+    const auto size = (size_t)(stride * device.getHeight());
+    for (auto [transform, buffer, pass] : {std::tuple(offsetTransform, &layers.firstTintAlpha, &offsetTint),
+                                           std::tuple(tintTransform, &layers.secondTintAlpha, &tint)})
     {
-        layer->colour = colour;
-        layer->area = area;
-        layer->image = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-        juce::Graphics layerGraphics(layer->image);
-        layerGraphics.setOrigin(-area.getPosition());
-        layerGraphics.setGradientFill(gradient);
-        layerGraphics.fillRect(area);
+        if (!layers.resampler.prepare(terrainImage.getBounds(), transform, device))
+            return false;
+        buffer->resize(size);
+        layers.resampler.resample(alpha, buffer->data(), stride);
+        pass->alpha = buffer->data();
+        pass->stride = stride;
     }
+    return true;
+}
+
+bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rectangle<int> stage,
+                                                    float humidity)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto device = deviceStage(stage, scale);
+    if (device.isEmpty() || !(scale > 0.0f))
+        return false;
+
+    auto& layers = stageLayers;
+    if (layers.background.isNull() || layers.stage != stage || layers.scale != scale)
+    {
+        layers = {};
+        layers.stage = stage;
+        layers.scale = scale;
+        // Opaque (no alpha channel), so that an RGB back buffer takes it row by row.
+        layers.background = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
+        layers.frame = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
+
+        // The header band is drawn over the propagation field, which never reaches the band's rows (the
+        // listener's ring stays below y = 125), so it can lie in the frame beneath the field.
+        const int bandHeight = std::min(stage.getHeight(), headerBandHeight);
+        layers.headerBand.image = juce::Image(juce::Image::ARGB, device.getWidth(),
+                                              std::max(1, (int)std::ceil((float)bandHeight * scale)), true);
+        juce::Graphics band(layers.headerBand.image);
+        band.addTransform(
+            juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
+        drawHeaderBand(band, stage);
+    }
+
+    if (!layers.backgroundValid)
+    {
+        {
+            juce::Graphics layer(layers.background);
+            layer.addTransform(
+                juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
+            drawStageBackground(layer, stage);
+        }
+        layers.terrainAlpha = terrainImage.isValid()
+                                  ? terrainImage.convertedToFormat(juce::Image::SingleChannel)
+                                  : juce::Image();
+        layers.composer.setBackground(layers.background);
+        layers.backgroundValid = true;
+        layers.frameValid = false;
+    }
+
+    const bool upperChanged = updateGlowLayer(layers.upperGlow, stage, upperGlowCentre, upperGlowRadius,
+                                              upperGlowColour(accentColour));
+    const bool lowerChanged = updateGlowLayer(layers.lowerGlow, stage, lowerGlowCentre, lowerGlowRadius,
+                                              lowerGlowColour(accentColour, humidity));
+    if (upperChanged || lowerChanged)
+    {
+        std::vector<skelland::editor::PlacedLayer> onTop;
+        for (const auto* glow : {&layers.upperGlow, &layers.lowerGlow})
+            if (glow->placed.image.isValid())
+                onTop.push_back(glow->placed);
+        onTop.push_back(layers.headerBand);
+        layers.composer.setLayers(onTop);
+        layers.frameValid = false;
+    }
+
+    const bool sameFrame = layers.frameValid && layers.frameSeconds == animationSeconds &&
+                           layers.frameAccent == accentColour && layers.frameHumidity == humidity;
+    if (!sameFrame)
+    {
+        if (layers.terrainAlpha.isValid())
+        {
+            skelland::editor::TintPass offsetTint, tint;
+            if (!composeTints(stage, humidity, offsetTint, tint))
+                return false;
+            layers.composer.compose(offsetTint, tint, layers.frame);
+        }
+        layers.frameValid = true;
+        layers.frameSeconds = animationSeconds;
+        layers.frameAccent = accentColour;
+        layers.frameHumidity = humidity;
+    }
+
+    // Device pixel for device pixel: the renderer copies the frame without resampling.
     g.setOpacity(1.0f); // images are drawn at the current colour's opacity
-    g.drawImageAt(layer->image, area.getX(), area.getY());
+    g.drawImageTransformed(
+        layers.terrainAlpha.isValid() ? layers.frame : layers.composer.backgroundWithLayers(),
+        juce::AffineTransform::scale(1.0f / scale).translated((float)stage.getX(), (float)stage.getY()));
+
+    // Grid lines on the stage's right and bottom edges lie outside the layers.
+    forEachGridLine(stage,
+                    [&g, stage](juce::Rectangle<int> line, float alpha)
+                    {
+                        if (!stage.contains(line))
+                        {
+                            g.setColour(withComputedAlpha(juce::Colours::white, alpha));
+                            g.fillRect(line);
+                        }
+                    });
+    return true;
 }
 
 void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage)
 {
     const float h = sliderValue(humiditySlider);
 
-    // Background, grid (not clipped to the stage) and the untinted terrain pass are the same on every
-    // frame: they are drawn once into an opaque layer (no alpha channel, so an RGB back buffer takes
-    // it row by row) that later frames copy, unless the context is scaled (a copy would then be
-    // resampled and no longer match).
-    const bool reuseLayers =
-        layerCacheEnabled && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
-    if (reuseLayers)
-    {
-        if (stageLayers.background.isNull() || stageLayers.stage != stage)
-        {
-            stageLayers = {};
-            stageLayers.stage = stage;
-            stageLayers.background = juce::Image(juce::Image::RGB, std::max(1, stage.getWidth()),
-                                                 std::max(1, stage.getHeight()), false);
-            juce::Graphics layer(stageLayers.background);
-            layer.setOrigin(-stage.getPosition());
-            drawStageBackground(layer, stage);
-            stageLayers.terrainAlpha = terrainImage.convertedToFormat(juce::Image::SingleChannel);
-        }
-        g.setOpacity(1.0f); // images are drawn at the current colour's opacity
-        g.drawImageAt(stageLayers.background, stage.getX(), stage.getY());
-
-        // Grid lines on the stage's right and bottom edges lie outside the layer.
-        forEachGridLine(stage,
-                        [&g, stage](juce::Rectangle<int> line, float alpha)
-                        {
-                            if (!stage.contains(line))
-                            {
-                                g.setColour(withComputedAlpha(juce::Colours::white, alpha));
-                                g.fillRect(line);
-                            }
-                        });
-    }
-    else
+    // Background, grid (not clipped to the stage), the drifting tints, the glows and the header band:
+    // composed from layers where that is possible, otherwise drawn afresh through the renderer (the
+    // picture is the same).
+    const bool composed = layerCacheEnabled && drawComposedStage(g, stage, h);
+    if (!composed)
     {
         drawStageBackground(g, stage);
-    }
 
-    {
         juce::Graphics::ScopedSaveState clipped(g);
         g.reduceClipRegion(stage);
 
         if (terrainImage.isValid())
         {
-            // The tint passes read only the alpha channel, so the layer's alpha-only copy draws the same.
-            const auto& mask = reuseLayers ? stageLayers.terrainAlpha : terrainImage;
             const auto area = terrainArea(stage);
             const auto drift = terrainDrift(animationSeconds);
             g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-            drawTerrainPass(g, mask, area.translated(drift.x + 2.0f, drift.y + 2.0f),
-                            withComputedAlpha(accentColour, 0.04f + 0.06f * h));
-            drawTerrainPass(g, mask, area.translated(drift.x, drift.y),
-                            withComputedAlpha(accentColour, 0.09f + 0.15f * h));
+            drawTerrainPass(g, terrainImage,
+                            area.translated(drift.x + offsetTintShift, drift.y + offsetTintShift),
+                            offsetTintColour(accentColour, h));
+            drawTerrainPass(g, terrainImage, area.translated(drift.x, drift.y), tintColour(accentColour, h));
         }
 
-        drawGlow(g, stage, {430.0f, 160.0f}, 270.0f, withAlphaByte(accentColour, 0x26),
-                 reuseLayers ? &stageLayers.upperGlow : nullptr);
-        drawGlow(g, stage, {205.0f, 430.0f}, 195.0f, withComputedAlpha(accentColour, 0.035f + 0.09f * h),
-                 reuseLayers ? &stageLayers.lowerGlow : nullptr);
+        drawGlow(g, stage, upperGlowCentre, upperGlowRadius, upperGlowColour(accentColour));
+        drawGlow(g, stage, lowerGlowCentre, lowerGlowRadius, lowerGlowColour(accentColour, h));
     }
 
     drawPropagationField(g, stage);
 
     // Header band, emblem and title.
-    g.setGradientFill(juce::ColourGradient(palette::headerShade, 0.0f, 0.0f, juce::Colours::transparentBlack,
-                                           0.0f, 104.0f, false));
-    g.fillRect(stage.withHeight(std::min(stage.getHeight(), 112)));
+    if (!composed)
+        drawHeaderBand(g, stage);
 
     g.setColour(withAlphaByte(accentColour, 0x1f));
     g.fillRoundedRectangle(24.0f, 22.0f, 24.0f, 24.0f, 2.0f);

@@ -1,6 +1,6 @@
 // Pictures of the window: colours the panel fixes, text where the texts are, the terrain when its
 // drawing loads and nothing when it fails, what the hover and the unit toggle change, and the same
-// picture whether or not the stage's unchanging layers are reused between frames.
+// picture whether the stage is composed from its layers or drawn afresh.
 #include "ColourTestHelpers.h"
 #include "EditorPalette.h"
 #include "EditorReadouts.h"
@@ -44,6 +44,17 @@ int countDifferences(const juce::Image& a, const juce::Image& b, juce::Rectangle
         for (int x = area.getX(); x < area.getRight(); ++x)
             count += largestChannelDifference(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance ? 1 : 0;
     return count;
+}
+
+// The stage composed from its layers repeats the renderer's arithmetic, but not every rounding of the
+// last bit: the same picture means at most 2 levels off in any channel on 99.9 % of the pixels and
+// never more than 8.
+void expectSamePicture(const juce::Image& composed, const juce::Image& drawn, juce::Rectangle<int> area,
+                       const char* what)
+{
+    const int pixels = area.getWidth() * area.getHeight();
+    EXPECT_LE(countDifferences(composed, drawn, area, 2), pixels / 1000) << what;
+    EXPECT_EQ(countDifferences(composed, drawn, area, 8), 0) << what;
 }
 
 struct RenderingTest : ::testing::Test
@@ -266,8 +277,7 @@ TEST_F(RenderingTest, ReusedLayersPaintTheSamePictureAsDrawingAfresh)
         {
             const auto reused = paintEditor(*editor, format);
             const auto drawn = paintEditor(*fresh, format);
-            EXPECT_EQ(countDifferences(reused, drawn, {0, 0, 640, 800}), 0)
-                << (format == juce::Image::ARGB ? "ARGB" : "RGB");
+            expectSamePicture(reused, drawn, {0, 0, 640, 800}, format == juce::Image::ARGB ? "ARGB" : "RGB");
         }
     }
 
@@ -283,7 +293,7 @@ TEST_F(RenderingTest, ReusedLayersPaintTheSamePictureAsDrawingAfresh)
         pictures[i] = skelland::snapshot::paintComponent(window);
         window.removeChildComponent(&e);
     }
-    EXPECT_EQ(countDifferences(pictures[0], pictures[1], {0, 0, 700, 900}), 0);
+    expectSamePicture(pictures[0], pictures[1], {0, 0, 700, 900}, "in a host's window");
 }
 
 namespace

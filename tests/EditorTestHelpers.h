@@ -101,16 +101,17 @@ private:
     std::shared_ptr<int> count;
 };
 
-// The editor as the 33 ms tick leaves it: one timer callback (on the real animation clock unless the
-// editor's animation time is fixed).
+// The editor as the 33 ms tick leaves it: one tick's work (on the real animation clock unless the
+// editor's animation time is fixed). The timer itself does nothing but wait while the editor is not
+// on screen, as in these tests.
 inline void tick(MorvaneAudioProcessorEditor& editor)
 {
-    editor.timerCallback();
+    editor.advanceFrame();
 }
 
 inline juce::Image paintEditor(MorvaneAudioProcessorEditor& editor,
-                               juce::Image::PixelFormat format = juce::Image::ARGB)
+                               juce::Image::PixelFormat format = juce::Image::ARGB, float scale = 1.0f)
 {
-    return skelland::snapshot::paintComponent(editor, format);
+    return skelland::snapshot::paintComponent(editor, format, scale);
 }
 } // namespace skelland::testing

@@ -24,6 +24,7 @@ struct SnapshotOptions
     bool imperial = false;
     bool hover = false;
     double seconds = 0.0;
+    float scale = 1.0f;
     bool showHelp = false;
 };
 
@@ -43,6 +44,8 @@ Paints the Skelland window (640 x 800) of a real processor into a PNG, without a
   --imperial             show feet, miles and Fahrenheit (the unit toggle pressed once)
   --hover                show the listener as if the pointer rested on it
   --time SECONDS         animation time (terrain drift, pulse, ring); default 0
+  --scale FACTOR         device pixels per window pixel, as on a HiDPI screen (1 to 4, e.g. 1.25,
+                         1.5, 2); the PNG is 640 x 800 times the factor; default 1
   --help                 this text
 
 A parameter value without a unit is the normalised 0..1 value. Unset parameters keep their defaults.
@@ -106,6 +109,21 @@ std::optional<SnapshotOptions> parseArguments(const juce::StringArray& arguments
                 return std::nullopt;
             }
             options.seconds = value->getDoubleValue();
+            continue;
+        }
+        if (argument == "--scale")
+        {
+            const auto value = needValue();
+            if (!value)
+                return std::nullopt;
+            const double factor = value->getDoubleValue();
+            if (!value->containsAnyOf("0123456789") || !value->containsOnly("0123456789.") || factor < 1.0 ||
+                factor > 4.0)
+            {
+                error = "--scale needs a factor from 1 to 4, not '" + *value + "'";
+                return std::nullopt;
+            }
+            options.scale = (float)factor;
             continue;
         }
         if (argument == "--location")
@@ -218,9 +236,10 @@ int main(int argc, char** argv)
 
     editor->setAnimationTimeOverride(options->seconds);
     editor->setListenerHovered(options->hover);
-    editor->timerCallback(); // one tick: the menu, the accent colour and the clock follow the settings
+    editor->advanceFrame(); // one tick: the menu, the accent colour and the clock follow the settings
 
-    const auto image = skelland::snapshot::paintComponent(*editor).convertedToFormat(juce::Image::RGB);
+    const auto image = skelland::snapshot::paintComponent(*editor, juce::Image::ARGB, options->scale)
+                           .convertedToFormat(juce::Image::RGB);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options->outputPath);
     if (!writePng(image, file, error))
     {

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# What the Standalone app's window costs: starts the built app on a virtual X display (Xvfb) with a
+# small window manager (twm, so that the window can be minimised as on a desktop), waits for the
+# "Skelland" window, and prints the process's CPU share over a stretch of seconds with the window open,
+# minimised (iconified) and open again. The share comes from the process's own CPU time
+# (/proc/PID/stat), so whatever else runs on the machine does not count; run it on a quiet machine
+# all the same, since a busy one slows the frames down.
+#   window-cpu.sh <Standalone app> [seconds per measurement, default 10]
+# Needs xvfb-run (xvfb, xauth), xdotool, xprop (x11-utils) and twm; scripts/run.sh installs them.
+set -euo pipefail
+
+app="$(realpath "$1")"
+seconds="${2:-10}"
+
+for tool in xvfb-run xdotool xprop twm; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "$tool is not installed (Debian: xvfb xauth xdotool x11-utils twm)" >&2
+        exit 1
+    fi
+done
+
+work_dir="$(mktemp -d)"
+trap 'rm -rf "$work_dir"' EXIT
+mkdir -p "$work_dir/home"
+
+# New windows appear where they ask to be, without waiting for a click to place them; the server's
+# built-in font serves the titles, since Xvfb alone has no other.
+cat > "$work_dir/twmrc" << 'EOF_TWMRC'
+RandomPlacement
+UsePPosition "on"
+NoGrabServer
+TitleFont "fixed"
+ResizeFont "fixed"
+MenuFont "fixed"
+IconFont "fixed"
+IconManagerFont "fixed"
+EOF_TWMRC
+
+cat > "$work_dir/on-display.sh" << 'EOF_DISPLAY'
+set -euo pipefail
+app="$1"
+seconds="$2"
+work_dir="$3"
+export HOME="$work_dir/home" # the app keeps its audio settings there, not in the user's home
+
+LC_ALL=C twm -f "$work_dir/twmrc" > "$work_dir/twm.log" 2>&1 &
+twm_pid=$!
+"$app" > "$work_dir/app.log" 2>&1 &
+app_pid=$!
+trap 'kill "$app_pid" "$twm_pid" 2> /dev/null || true' EXIT
+
+window=""
+for _ in $(seq 1 150); do
+    window="$(xdotool search --onlyvisible --name '^Skelland$' 2> /dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    if ! kill -0 "$app_pid" 2> /dev/null; then
+        echo "the app exited before showing its window:" >&2
+        cat "$work_dir/app.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "no window named Skelland appeared within 15 s" >&2
+    exit 1
+fi
+sleep 2 # let start-up finish
+
+ticks_per_second="$(getconf CLK_TCK)"
+cpu_ticks() { # user + system time of the app so far, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$app_pid/stat"
+}
+measure() { # prints the CPU share in percent of one core over the measurement
+    local before after
+    before="$(cpu_ticks)"
+    sleep "$seconds"
+    after="$(cpu_ticks)"
+    awk -v t="$((after - before))" -v hz="$ticks_per_second" -v s="$seconds" \
+        'BEGIN { printf "%.1f", 100 * t / hz / s }'
+}
+window_state() {
+    xprop -id "$window" WM_STATE 2> /dev/null | sed -n 's/.*window state: //p'
+}
+
+open_share="$(measure)"
+echo "window open:       ${open_share} % of one core over ${seconds} s (state: $(window_state))"
+
+xdotool windowminimize "$window"
+for _ in $(seq 1 50); do
+    [ "$(window_state)" = "Iconic" ] && break
+    sleep 0.1
+done
+if [ "$(window_state)" != "Iconic" ]; then
+    echo "the window did not minimise (state: $(window_state))" >&2
+    exit 1
+fi
+sleep 1
+hidden_share="$(measure)"
+echo "window minimised:  ${hidden_share} % of one core over ${seconds} s (state: $(window_state))"
+
+xdotool windowmap "$window"
+for _ in $(seq 1 50); do
+    [ "$(window_state)" = "Normal" ] && break
+    sleep 0.1
+done
+sleep 1
+again_share="$(measure)"
+echo "window open again: ${again_share} % of one core over ${seconds} s (state: $(window_state))"
+EOF_DISPLAY
+
+timeout $((3 * seconds + 60)) xvfb-run -a -s "-screen 0 1024x960x24" bash "$work_dir/on-display.sh" "$app" "$seconds" "$work_dir"
