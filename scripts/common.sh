@@ -33,7 +33,7 @@ install_packages() {
 # What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders.
 build_packages=(
     g++ cmake ninja-build pkg-config ccache
-    juce-modules-source libgtest-dev libbenchmark-dev
+    juce-modules-source libgtest-dev libbenchmark-dev libexpat1-dev
     fontconfig-config fonts-dejavu-core
 )
 
