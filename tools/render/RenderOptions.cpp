@@ -209,8 +209,9 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
         else if (argument == "--rate")
         {
             options.sampleRate = value.getDoubleValue();
-            if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
-                return fail("--rate must lie between 8000 and 384000 Hz");
+            if (!(options.sampleRate >= minSampleRate && options.sampleRate <= maxSampleRate))
+                return fail("--rate must lie between " + juce::String((int)minSampleRate) + " and " +
+                            juce::String((int)maxSampleRate) + " Hz");
         }
         else if (argument == "--bits")
         {
