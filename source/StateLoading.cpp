@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -24,6 +25,20 @@ namespace
 constexpr juce::uint32 xmlStateMagic = 0x21324356; // the framework's envelope: "VC2!"
 constexpr int envelopeHeaderBytes = 8;
 const juce::String base64Prefix{"base64:"};
+
+// The framework's base64 is "size.characters", and its decoder allocates the size it reads unchecked
+// (a negative one wraps to nearly 2^64). Only a size that the characters can fill is handed to it;
+// anything else stays text, as the framework keeps any base64 it cannot decode.
+bool isSafeFrameworkBase64(const juce::String& text)
+{
+    constexpr juce::int64 bitsPerCharacter = 6;
+    const int dot = text.indexOfChar('.');
+    if (dot < 0)
+        return false;
+    const juce::int64 declaredBytes = text.substring(0, dot).getIntValue(); // as the decoder reads it
+    const juce::int64 characters = text.length() - dot - 1;
+    return declaredBytes >= 0 && declaredBytes * 8 <= characters * bitsPerCharacter;
+}
 
 // Builds the value tree element by element while expat parses. Each element is appended to its parent
 // when it opens, so adding it never walks a subtree.
@@ -93,7 +108,7 @@ private:
     // a binary property without the prefix.
     static void addProperty(juce::ValueTree& element, const juce::String& name, const juce::String& text)
     {
-        if (name.startsWith(base64Prefix))
+        if (name.startsWith(base64Prefix) && isSafeFrameworkBase64(text))
         {
             juce::MemoryBlock binary;
             if (binary.fromBase64Encoding(text))
@@ -119,6 +134,42 @@ private:
     bool refused = false;
     bool rootClosed = false;
 };
+
+// The framework's number reader adds up an exponent in an int without a bound (undefined behaviour past
+// nine digits). Such a text is read here: the number is 0 or infinite, by the exponent's sign and
+// whether any digit before it is not zero. Nullopt for every other text, which the framework reads.
+std::optional<double> readOversizedExponent(const juce::String& text)
+{
+    constexpr int maxExponentDigits = 9;
+    const auto* p = text.toRawUTF8();
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool nonZeroDigit = false, digits = false;
+    for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p)
+    {
+        digits = digits || *p != '.';
+        nonZeroDigit = nonZeroDigit || (*p >= '1' && *p <= '9');
+    }
+    if (!digits || (*p != 'e' && *p != 'E'))
+        return std::nullopt;
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int exponentDigits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        ++exponentDigits;
+    if (exponentDigits <= maxExponentDigits)
+        return std::nullopt;
+    const double magnitude =
+        nonZeroDigit && !negativeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
 
 // The bytes of the envelope's text, or an empty span if the block is not an envelope.
 std::pair<const char*, size_t> envelopeText(const void* data, int sizeInBytes) noexcept
@@ -183,11 +234,15 @@ void replaceNonFiniteValues(juce::ValueTree& tree,
     for (auto child : tree)
     {
         const auto* value = child.getPropertyPointer(valueProperty);
-        if (value == nullptr || std::isfinite((double)*value))
-            continue;
         double current = 0.0;
-        if (currentValue(child.getProperty(idProperty).toString(), current))
+        if (value == nullptr || !currentValue(child.getProperty(idProperty).toString(), current))
+            continue; // nobody reads it as a number
+        const auto saturated = value->isString() ? readOversizedExponent(value->toString()) : std::nullopt;
+        const double number = saturated ? *saturated : (double)*value;
+        if (!std::isfinite(number))
             child.setProperty(valueProperty, current, nullptr);
+        else if (saturated)
+            child.setProperty(valueProperty, number, nullptr);
     }
 }
 } // namespace skelland::state

@@ -292,6 +292,19 @@ TEST(StateBlockHostile, WellFormedOdditiesLoad)
     EXPECT_EQ(parameterValue(processor, "distance"), 0.25f);
     expectSavedBlockLoadsBackTheSame(processor, "after processing instructions");
 
+    // Base64 properties whose declared size the characters cannot fill stay text: the framework's
+    // decoder would allocate that size unchecked (a negative one wraps to nearly 2^64).
+    loadBlock(processor,
+              envelopeOfBytes("<Morvane base64:a=\"-3.AHv.\" base64:b=\"2000000000.AA\" "
+                              "base64:c=\"3.AHv.\"><PARAM id=\"gain\" value=\"0.25\"/></Morvane>"));
+    EXPECT_EQ(parameterValue(processor, "gain"), 0.25f);
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:a").toString(), "-3.AHv.");
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:b").toString(), "2000000000.AA");
+    const auto* decoded = processor.parameterState.state.getProperty("c").getBinaryData();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(*decoded, juce::MemoryBlock("\1\2\3", 3));
+    expectSavedBlockLoadsBackTheSame(processor, "after base64 properties");
+
     // Anything after the root element was never part of the state and is not read.
     loadBlock(processor, envelopeOfBytes("<Morvane><PARAM id=\"gain\" value=\"0.5\"/></Morvane>junk<\xff"));
     EXPECT_EQ(parameterValue(processor, "gain"), 0.5f);
@@ -301,7 +314,8 @@ TEST(StateBlockHostile, WellFormedOdditiesLoad)
 // and the next save holds numbers only.
 TEST(StateBlockHostile, NonFiniteValuesKeepTheCurrentValue)
 {
-    for (const char* text : {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999"})
+    for (const char* text : {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999",
+                             "5e+1222222222222222222", " -2.5E0000000000012345678901"})
     {
         MorvaneAudioProcessor processor;
         setParameters(processor, chosenSettings);
@@ -317,10 +331,26 @@ TEST(StateBlockHostile, NonFiniteValuesKeepTheCurrentValue)
 
         const auto saved = saveState(processor);
         const auto xml = juce::String::fromUTF8((const char*)saved.getData() + 8, (int)saved.getSize() - 9);
-        EXPECT_FALSE(xml.containsIgnoreCase("nan") || xml.containsIgnoreCase("inf") || xml.contains("e999"))
+        EXPECT_FALSE(xml.containsIgnoreCase("nan") || xml.containsIgnoreCase("inf") || xml.contains("e999") ||
+                     xml.contains("22222"))
             << xml;
         expectSavedBlockLoadsBackTheSame(processor, text);
     }
+}
+
+// An exponent too long for the framework's number reader (its int overflows) reads as 0 or infinity.
+TEST(StateBlockHostile, ExponentsBeyondAnyRange)
+{
+    MorvaneAudioProcessor processor;
+    setParameters(processor, chosenSettings);
+    loadBlock(processor,
+              envelope("<Morvane><PARAM id=\"distance\" value=\"5e-1222222222222222222222\"/>"
+                       "<PARAM id=\"gain\" value=\"0.000e+99999999999\"/><PARAM id=\"humidity\" "
+                       "value=\"7e+0000000000000000001\"/><Other value=\"1e-99999999999999\"/></Morvane>"));
+    EXPECT_EQ(parameterValue(processor, "distance"), 0.0f);
+    EXPECT_EQ(parameterValue(processor, "gain"), 0.0f);
+    EXPECT_EQ(parameterValue(processor, "humidity"), 1.0f); // 7e1, a plain number: clamped
+    expectSavedBlockLoadsBackTheSame(processor, "after long exponents");
 }
 
 // Blocks as real projects hold them, all accepted by the old reader: the same tree as that reader built
