@@ -27,17 +27,19 @@ constexpr int envelopeHeaderBytes = 8;
 const juce::String base64Prefix{"base64:"};
 
 // The framework's base64 is "size.characters", and its decoder allocates the size it reads unchecked
-// (a negative one wraps to nearly 2^64). Only a size that the characters can fill is handed to it;
-// anything else stays text, as the framework keeps any base64 it cannot decode.
+// (a negative one wraps to nearly 2^64; its integer reader overflows on long ones). Only a size of plain
+// digits that the characters can fill is handed to it; anything else stays text, as the framework
+// keeps any base64 it cannot decode.
 bool isSafeFrameworkBase64(const juce::String& text)
 {
+    constexpr int maxSizeDigits = 9;
     constexpr juce::int64 bitsPerCharacter = 6;
     const int dot = text.indexOfChar('.');
-    if (dot < 0)
+    const auto size = text.substring(0, dot);
+    if (dot < 1 || dot > maxSizeDigits || !size.containsOnly("0123456789"))
         return false;
-    const juce::int64 declaredBytes = text.substring(0, dot).getIntValue(); // as the decoder reads it
     const juce::int64 characters = text.length() - dot - 1;
-    return declaredBytes >= 0 && declaredBytes * 8 <= characters * bitsPerCharacter;
+    return size.getLargeIntValue() * 8 <= characters * bitsPerCharacter;
 }
 
 // Builds the value tree element by element while expat parses. Each element is appended to its parent

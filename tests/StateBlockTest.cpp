@@ -293,13 +293,15 @@ TEST(StateBlockHostile, WellFormedOdditiesLoad)
     expectSavedBlockLoadsBackTheSame(processor, "after processing instructions");
 
     // Base64 properties whose declared size the characters cannot fill stay text: the framework's
-    // decoder would allocate that size unchecked (a negative one wraps to nearly 2^64).
-    loadBlock(processor,
-              envelopeOfBytes("<Morvane base64:a=\"-3.AHv.\" base64:b=\"2000000000.AA\" "
-                              "base64:c=\"3.AHv.\"><PARAM id=\"gain\" value=\"0.25\"/></Morvane>"));
+    // decoder would allocate that size unchecked (a negative one wraps to nearly 2^64) and its integer
+    // reader overflows on some.
+    loadBlock(processor, envelopeOfBytes("<Morvane base64:a=\"-3.AHv.\" base64:b=\"2000000000.AA\" "
+                                         "base64:c=\"3.AHv.\" base64:d=\"-2147483648.AA\"><PARAM id=\"gain\" "
+                                         "value=\"0.25\"/></Morvane>"));
     EXPECT_EQ(parameterValue(processor, "gain"), 0.25f);
     EXPECT_EQ(processor.parameterState.state.getProperty("base64:a").toString(), "-3.AHv.");
     EXPECT_EQ(processor.parameterState.state.getProperty("base64:b").toString(), "2000000000.AA");
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:d").toString(), "-2147483648.AA");
     const auto* decoded = processor.parameterState.state.getProperty("c").getBinaryData();
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(*decoded, juce::MemoryBlock("\1\2\3", 3));
