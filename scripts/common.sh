@@ -33,9 +33,34 @@ install_packages() {
 # What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders.
 build_packages=(
     g++ cmake ninja-build pkg-config ccache
-    juce-modules-source libgtest-dev libbenchmark-dev libhwy-dev
+    juce-modules-source libgtest-dev libbenchmark-dev libhwy-dev libexpat1-dev
     fontconfig-config fonts-dejavu-core
 )
+
+# The sanitizer build (ASan + UBSan, with the libFuzzer targets) needs Debian's clang.
+sanitizer_packages=(clang-14 libclang-rt-14-dev)
+sanitize_dir="${SKELLAND_SANITIZE_BUILD_DIR:-$repo_root/build-sanitize}"
+
+# Leaks in the libraries the tests host plug-ins with are not ours; nothing of ours is suppressed.
+sanitizer_environment=(
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    LSAN_OPTIONS="suppressions=$repo_root/tests/sanitizer/lsan.supp:print_suppressions=0"
+)
+
+configure_and_build_sanitized() {
+    if [ ! -f "$sanitize_dir/build.ninja" ]; then
+        CC=clang-14 CXX=clang++-14 cmake -S "$repo_root" -B "$sanitize_dir" -G Ninja \
+            -DCMAKE_BUILD_TYPE=Release -DSKELLAND_SANITIZE=ON
+    fi
+    # Tools built and run during the build (the LV2 metadata generator) are sanitized too.
+    env "${sanitizer_environment[@]}" cmake --build "$sanitize_dir" --parallel "$(nproc)" "$@"
+}
+
+run_sanitized_tests() {
+    env "${sanitizer_environment[@]}" \
+        ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" "$@"
+}
 
 configure_and_build() {
     if [ ! -f "$build_dir/build.ninja" ]; then

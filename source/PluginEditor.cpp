@@ -4,6 +4,7 @@
 #include "EditorReadouts.h"
 #include "LocationPresets.h"
 #include "Parameters.h"
+#include "StateLoading.h"
 
 #include <algorithm>
 
@@ -320,6 +321,15 @@ void MorvaneAudioProcessorEditor::loadTerrainDrawing(const TerrainAssets::Terrai
     juce::GZIPDecompressorInputStream svgStream(
         &packedStream, false, juce::GZIPDecompressorInputStream::gzipFormat, (juce::int64)asset.rawLength);
     const auto svg = svgStream.readEntireStreamAsString();
+
+    // The framework's SVG parser hangs or reads past the text on some malformed drawings.
+    constexpr int maxDrawingNesting = 64;
+    if (!skelland::xml::isSafeForFrameworkXmlReader(svg.toRawUTF8(), svg.getNumBytesAsUTF8(),
+                                                    maxDrawingNesting))
+    {
+        terrainImage = {};
+        return;
+    }
 
     const auto drawable = juce::Drawable::createFromImageData(svg.toRawUTF8(), svg.getNumBytesAsUTF8());
     if (drawable == nullptr)

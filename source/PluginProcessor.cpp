@@ -2,6 +2,8 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "StateLoading.h"
+#include "UnitParameter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,13 @@ constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
 constexpr double silenceThresholdDb = -100.0;
 constexpr double warmUpSeconds = 0.01; // input that warms up a cascade with a new layout
+constexpr double maxSampleRate = 768000.0; // the highest rate audio interfaces offer
+
+// Zero, negative, non-finite and absurdly high rates fall back to the default.
+bool isUsableSampleRate(double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && sampleRate <= maxSampleRate; // NaN fails both tests
+}
 
 float loadAcquire(const std::atomic<float>* value) noexcept
 {
@@ -23,8 +32,8 @@ float loadAcquire(const std::atomic<float>* value) noexcept
 std::unique_ptr<juce::AudioParameterFloat> makeParameter(const char* id, const char* name, float defaultValue,
                                                          std::function<juce::String(float, int)> toText)
 {
-    return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(0.0f, 1.0f), defaultValue,
+    return std::make_unique<UnitParameter>(
+        id, name, defaultValue,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(toText)));
 }
 
@@ -97,7 +106,7 @@ const juce::String MorvaneAudioProcessor::getName() const
 
 void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    currentSampleRate = sampleRate > 0.0 ? sampleRate : defaultSampleRate; // NaN fails the test too
+    currentSampleRate = isUsableSampleRate(sampleRate) ? sampleRate : defaultSampleRate;
 
     const std::array<float, numParameters> values{loadAcquire(rawDistance), loadAcquire(rawTemperature),
                                                   loadAcquire(rawHumidity), loadAcquire(rawDistanceAtt),
@@ -314,11 +323,20 @@ void MorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void MorvaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameterState.state.getType().toString()))
+    auto tree =
+        skelland::state::parseStateBlock(data, sizeInBytes, parameterState.state.getType().toString());
+    if (!tree.isValid())
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
+    skelland::state::replaceNonFiniteValues(tree,
+                                            [this](const juce::String& id, double& current)
+                                            {
+                                                auto* parameter = parameterState.getParameter(id);
+                                                if (parameter == nullptr)
+                                                    return false;
+                                                current = parameter->convertFrom0to1(parameter->getValue());
+                                                return true;
+                                            });
     keepParametersMissingFrom(tree);
     parameterState.replaceState(tree);
 

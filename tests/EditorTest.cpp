@@ -584,6 +584,8 @@ TEST(EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioRuns)
         paintEditor(*editor);
         if (round % 2 == 0)
             editor->mouseUp(mouseAt(*editor, listener.x, listener.y)); // else closed mid-drag
+        // As a host's wrapper does: the processor forgets its editor before the editor goes.
+        processor.editorBeingDeleted(created.get());
         created.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
         // Deliver what the controls posted (a real host runs its message loop), so it is freed.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 namespace
 {
@@ -43,10 +44,26 @@ bool isUntouched(const juce::Image& image)
 
 // A desktop window without a display: the peer a component needs to be showing and to take the
 // keyboard focus. It reports itself focused, as the active window on a screen would.
-class HeadlessPeer : public juce::ComponentPeer
+//
+// Newer JUCE versions add the pure virtual isShowing() to the peer; the detection below keeps this
+// valid on either side of that change.
+template <typename Peer, typename = void>
+struct PeerWithShowing : Peer
+{
+    using Peer::Peer;
+};
+
+template <typename Peer>
+struct PeerWithShowing<Peer, std::void_t<decltype(&Peer::isShowing)>> : Peer
+{
+    using Peer::Peer;
+    bool isShowing() const override { return true; }
+};
+
+class HeadlessPeer : public PeerWithShowing<juce::ComponentPeer>
 {
 public:
-    HeadlessPeer(juce::Component& owner, int flags) : juce::ComponentPeer(owner, flags) {}
+    HeadlessPeer(juce::Component& owner, int flags) : PeerWithShowing(owner, flags) {}
 
     void* getNativeHandle() const override { return nullptr; }
     void setVisible(bool) override {}

@@ -1,3 +1,4 @@
+#include "StateLoading.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -169,5 +170,281 @@ TEST(StateBlock, UnacceptableBlocksChangeNothing)
     MorvaneAudioProcessor processor;
     processor.setStateInformation(nullptr, 0);
     EXPECT_EQ(parameterValue(processor, "distance"), 0.31071383f);
+}
+} // namespace
+
+namespace
+{
+using skelland::testing::parameterValue;
+using skelland::testing::setParameters;
+
+// A processor whose settings all differ from the defaults, so that a kept value is told from a reset.
+const std::map<std::string, float> chosenSettings{{"distance", 0.8f},  {"temperature", 0.1f},
+                                                  {"humidity", 0.33f}, {"distanceAtt", 0.6f},
+                                                  {"dryWet", 0.25f},   {"gain", 0.9f}};
+
+// The envelope without the terminating zero byte and without a byte to spare: the text ends the block.
+juce::MemoryBlock envelopeWithoutZero(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt((int)text.size());
+    out.write(text.data(), text.size());
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock envelopeOfBytes(const std::string& text)
+{
+    auto block = envelopeWithoutZero(text);
+    block.append("", 1);
+    return block;
+}
+
+std::string nested(int depth)
+{
+    std::string text = "<Morvane>";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</Morvane>";
+}
+
+void loadBlock(MorvaneAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+// Whatever a processor saves loads into a fresh processor as the same settings and saves the same block.
+void expectSavedBlockLoadsBackTheSame(MorvaneAudioProcessor& processor, const std::string& description)
+{
+    const auto saved = saveState(processor);
+    MorvaneAudioProcessor reloaded;
+    loadBlock(reloaded, saved);
+    EXPECT_EQ(allValues(reloaded), allValues(processor)) << description;
+    EXPECT_EQ(saveState(reloaded), saved) << description;
+}
+
+// Blocks a hostile project file could hold: each is refused and changes nothing at all.
+TEST(StateBlockHostile, RefusedBlocksChangeNothing)
+{
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> blocks{
+        {"empty processing instruction, cut-off attribute", envelopeOfBytes("<e><?"
+                                                                            "?>\"")},
+        {"lone invalid UTF-8 lead byte at the end, no zero byte", envelopeWithoutZero("<M>\xff")},
+        {"cut-off character reference, no zero byte", envelopeWithoutZero("<Morvane>&#X")},
+        {"cut-off character reference",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\"/>&#X")},
+        {"overlong UTF-8 pair in an unknown tag",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\"/><\xc0\xb1/></Morvane>")},
+        {"overlong UTF-8 pair in an attribute",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\" note=\"\xc0\xb1\"/></Morvane>")},
+        {"surrogate encoded in UTF-8",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\" note=\"\xed\xa0\x80\"/></Morvane>")},
+        {"100000 nested elements", envelopeOfBytes(nested(100000))},
+        {"20000 nested elements", envelopeOfBytes(nested(20000))},
+        {"duplicated attribute",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.1\" value=\"0.9\"/></Morvane>")},
+        {"attribute named twice, once as base64",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.1\" base64:value=\"" +
+                         juce::MemoryBlock("abc", 3).toBase64Encoding().toStdString() + "\"/></Morvane>")},
+        {"entity expansion",
+         envelopeOfBytes("<!DOCTYPE Morvane [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                         "<Morvane><PARAM id=\"distance\" value=\"0.5\" note=\"&b;\"/></Morvane>")},
+        {"control character reference",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\" note=\"&#1;\"/></Morvane>")},
+        {"unescaped < in an attribute",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"<0.5\"/></Morvane>")},
+        {"unknown entity", envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"&zz;\"/></Morvane>")},
+        {"mismatched end tag",
+         envelopeOfBytes("<Morvane><PARAM id=\"distance\" value=\"0.5\"></Param></Morvane>")},
+        {"text before the root",
+         envelopeOfBytes("x<Morvane><PARAM id=\"distance\" value=\"0.5\"/></Morvane>")},
+        {"zero byte inside the root",
+         envelopeOfBytes(std::string("<Morvane><PARAM id=\"distance\" value=\"0.5\"/>") +
+                         std::string(1, '\0') + "</Morvane>")},
+    };
+
+    for (const auto& [description, block] : blocks)
+    {
+        MorvaneAudioProcessor processor;
+        setParameters(processor, chosenSettings);
+        const auto before = saveState(processor);
+        loadBlock(processor, block);
+        EXPECT_EQ(saveState(processor), before) << description;
+        EXPECT_EQ(allValues(processor), chosenSettings) << description;
+    }
+}
+
+// Well-formed blocks that the old reader hung on or misread: they load, and what the plug-in then saves
+// loads back the same.
+TEST(StateBlockHostile, WellFormedOdditiesLoad)
+{
+    MorvaneAudioProcessor processor;
+    setParameters(processor, chosenSettings);
+
+    loadBlock(processor, envelopeOfBytes("<Morvane><?pi?>x</Morvane>"));
+    EXPECT_EQ(allValues(processor), chosenSettings);
+
+    loadBlock(processor,
+              envelopeOfBytes(
+                  "<Morvane><?pi data?>text<PARAM id=\"distance\" value=\"0.25\"/><!-- c --></Morvane>"));
+    EXPECT_EQ(parameterValue(processor, "distance"), 0.25f);
+    expectSavedBlockLoadsBackTheSame(processor, "after processing instructions");
+
+    // Base64 properties whose declared size the characters cannot fill stay text: the framework's
+    // decoder would allocate that size unchecked (a negative one wraps to nearly 2^64) and its integer
+    // reader overflows on some.
+    loadBlock(processor, envelopeOfBytes("<Morvane base64:a=\"-3.AHv.\" base64:b=\"2000000000.AA\" "
+                                         "base64:c=\"3.AHv.\" base64:d=\"-2147483648.AA\"><PARAM id=\"gain\" "
+                                         "value=\"0.25\"/></Morvane>"));
+    EXPECT_EQ(parameterValue(processor, "gain"), 0.25f);
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:a").toString(), "-3.AHv.");
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:b").toString(), "2000000000.AA");
+    EXPECT_EQ(processor.parameterState.state.getProperty("base64:d").toString(), "-2147483648.AA");
+    const auto* decoded = processor.parameterState.state.getProperty("c").getBinaryData();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(*decoded, juce::MemoryBlock("\1\2\3", 3));
+    expectSavedBlockLoadsBackTheSame(processor, "after base64 properties");
+
+    // Anything after the root element was never part of the state and is not read.
+    loadBlock(processor, envelopeOfBytes("<Morvane><PARAM id=\"gain\" value=\"0.5\"/></Morvane>junk<\xff"));
+    EXPECT_EQ(parameterValue(processor, "gain"), 0.5f);
+}
+
+// A value that is not a finite number counts as missing: the parameter keeps its value, the others load,
+// and the next save holds numbers only.
+TEST(StateBlockHostile, NonFiniteValuesKeepTheCurrentValue)
+{
+    for (const char* text : {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999",
+                             "5e+1222222222222222222", " -2.5E0000000000012345678901"})
+    {
+        MorvaneAudioProcessor processor;
+        setParameters(processor, chosenSettings);
+        loadBlock(processor, envelope(juce::String("<Morvane><PARAM id=\"distance\" value=\"") + text +
+                                      "\"/><PARAM id=\"humidity\" value=\"0.5\"/>"
+                                      "<Other id=\"gain\" value=\"" +
+                                      text + "\"/></Morvane>"));
+        EXPECT_EQ(parameterValue(processor, "distance"), 0.8f) << text;
+        EXPECT_EQ(parameterValue(processor, "gain"), 0.9f) << text;
+        EXPECT_EQ(parameterValue(processor, "humidity"), 0.5f) << text;
+        for (const auto& [id, value] : allValues(processor))
+            EXPECT_TRUE(std::isfinite(value)) << id << " " << text;
+
+        const auto saved = saveState(processor);
+        const auto xml = juce::String::fromUTF8((const char*)saved.getData() + 8, (int)saved.getSize() - 9);
+        EXPECT_FALSE(xml.containsIgnoreCase("nan") || xml.containsIgnoreCase("inf") || xml.contains("e999") ||
+                     xml.contains("22222"))
+            << xml;
+        expectSavedBlockLoadsBackTheSame(processor, text);
+    }
+}
+
+// An exponent too long for the framework's number reader (its int overflows) reads as 0 or infinity.
+TEST(StateBlockHostile, ExponentsBeyondAnyRange)
+{
+    MorvaneAudioProcessor processor;
+    setParameters(processor, chosenSettings);
+    loadBlock(processor,
+              envelope("<Morvane><PARAM id=\"distance\" value=\"5e-1222222222222222222222\"/>"
+                       "<PARAM id=\"gain\" value=\"0.000e+99999999999\"/><PARAM id=\"humidity\" "
+                       "value=\"7e+0000000000000000001\"/><Other value=\"1e-99999999999999\"/></Morvane>"));
+    EXPECT_EQ(parameterValue(processor, "distance"), 0.0f);
+    EXPECT_EQ(parameterValue(processor, "gain"), 0.0f);
+    EXPECT_EQ(parameterValue(processor, "humidity"), 1.0f); // 7e1, a plain number: clamped
+    expectSavedBlockLoadsBackTheSame(processor, "after long exponents");
+}
+
+// Blocks as real projects hold them, all accepted by the old reader: the same tree as that reader built
+// (the framework's XML parser, then the value tree made from it), the same settings, and a saved block
+// that loads back the same.
+TEST(StateBlockCompatibility, SavedBlocksLoadExactlyAsBefore)
+{
+    const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    struct Case
+    {
+        const char* description;
+        juce::String text;
+        std::map<std::string, float> expected; // the settings after loading into a chosen-settings processor
+    };
+    const std::vector<Case> cases{
+        {"fresh instance",
+         juce::String(declaration) +
+             "<Morvane><PARAM id=\"distance\" value=\"0.3107138276100159\"/><PARAM id=\"distanceAtt\" "
+             "value=\"0.0\"/><PARAM id=\"dryWet\" value=\"1.0\"/><PARAM id=\"gain\" "
+             "value=\"0.5623348355293274\"/><PARAM id=\"humidity\" value=\"0.699999988079071\"/><PARAM "
+             "id=\"temperature\" value=\"0.625\"/></Morvane>",
+         {{"distance", 0.31071383f},
+          {"distanceAtt", 0.0f},
+          {"dryWet", 1.0f},
+          {"gain", 0.56233484f},
+          {"humidity", 0.7f},
+          {"temperature", 0.625f}}},
+        {"after a load, in the loaded order, with unknown children and attributes",
+         juce::String(declaration) +
+             "<morvane extra=\"kept &amp; &lt;escaped&gt; &quot;text&quot; &#10;\"><PARAM id=\"temperature\" "
+             "value=\"0.125\"/><PARAM id=\"gain\" value=\"1.7\"/><Unknown note=\"x\"><Deeper "
+             "a=\"1\" b=\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d\"/></Unknown><PARAM "
+             "id=\"humidity\"/><PARAM "
+             "id=\"distance\" value=\"-3\"/><PARAM id=\"dryWet\" value=\"0.5\"/></morvane>",
+         {{"distance", 0.0f},
+          {"distanceAtt", 0.6f},
+          {"dryWet", 0.5f},
+          {"gain", 1.0f},
+          {"humidity", 0.7f},
+          {"temperature", 0.125f}}},
+        {"indented over several lines, single quotes, comments and text",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- saved by hand -->\n<Morvane>\n  <PARAM "
+         "id='distance' value='0.5' />\n  some text\n  <PARAM id=\"gain\"\tvalue=\"0.25\"></PARAM>\n"
+         "  <![CDATA[<not a child>]]>\n</Morvane>\n",
+         {{"distance", 0.5f},
+          {"distanceAtt", 0.6f},
+          {"dryWet", 0.25f},
+          {"gain", 0.25f},
+          {"humidity", 0.33f},
+          {"temperature", 0.1f}}},
+        {"no declaration, a base64 property and a number in other notation",
+         "<MORVANE blob=\"x\" base64:data=\"" + juce::MemoryBlock("\1\2\3", 3).toBase64Encoding() +
+             "\"><PARAM id=\"humidity\" value=\"5e-1\"/><PARAM "
+             "id=\"dryWet\" "
+             "value=\"  0.75\"/><PARAM id=\"distanceAtt\" value=\"abc\"/></MORVANE>",
+         {{"distance", 0.8f},
+          {"distanceAtt", 0.0f},
+          {"dryWet", 0.75f},
+          {"gain", 0.9f},
+          {"humidity", 0.5f},
+          {"temperature", 0.1f}}},
+        {"a duplicated PARAM child: the last one counts",
+         "<Morvane><PARAM id=\"distance\" value=\"0.1\"/><PARAM id=\"distance\" value=\"0.2\"/></Morvane>",
+         {{"distance", 0.2f},
+          {"distanceAtt", 0.6f},
+          {"dryWet", 0.25f},
+          {"gain", 0.9f},
+          {"humidity", 0.33f},
+          {"temperature", 0.1f}}},
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto block = envelope(testCase.text);
+
+        // The same tree as the framework's reader builds from the same text.
+        const auto oldXml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+        ASSERT_NE(oldXml, nullptr) << testCase.description;
+        const auto oldTree = juce::ValueTree::fromXml(*oldXml);
+        const auto newTree =
+            skelland::state::parseStateBlock(block.getData(), (int)block.getSize(), "Morvane");
+        EXPECT_TRUE(newTree.isEquivalentTo(oldTree)) << testCase.description << "\n"
+                                                     << newTree.toXmlString() << "\n"
+                                                     << oldTree.toXmlString();
+
+        MorvaneAudioProcessor processor;
+        setParameters(processor, chosenSettings);
+        loadBlock(processor, block);
+        const auto values = allValues(processor);
+        for (const auto& [id, value] : testCase.expected)
+            EXPECT_FLOAT_EQ(values.at(id), value) << testCase.description << " " << id;
+        expectSavedBlockLoadsBackTheSame(processor, testCase.description);
+    }
 }
 } // namespace

@@ -11,6 +11,39 @@ namespace
 thread_local std::size_t threadAllocations = 0;
 }
 
+std::size_t skelland::testing::allocationsOnThisThread() noexcept
+{
+    return threadAllocations;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKELLAND_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SKELLAND_ADDRESS_SANITIZER 1
+#endif
+
+#if SKELLAND_ADDRESS_SANITIZER
+// The sanitizer owns the allocator: it reports every allocation (operator new and the C allocator
+// alike) to this hook.
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void countAllocation(const volatile void*, std::size_t) noexcept
+{
+    ++threadAllocations;
+}
+
+void ignoreRelease(const volatile void*) noexcept {}
+
+// The sanitizer takes a pair of hooks or none.
+[[maybe_unused]] const bool allocationHookInstalled =
+    __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreRelease) != 0;
+} // namespace
+#else
 // The C allocator is counted too (the C library's own users, such as stdio, call it directly). The
 // counting versions hand over to glibc's allocator.
 extern "C"
@@ -42,11 +75,6 @@ extern "C"
     {
         __libc_free(pointer);
     }
-}
-
-std::size_t skelland::testing::allocationsOnThisThread() noexcept
-{
-    return threadAllocations;
 }
 
 void* operator new(std::size_t size)
@@ -85,6 +113,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     __libc_free(p);
 }
+#endif
 
 int main(int argc, char** argv)
 {

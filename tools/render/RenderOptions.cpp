@@ -209,8 +209,9 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
         else if (argument == "--rate")
         {
             options.sampleRate = value.getDoubleValue();
-            if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
-                return fail("--rate must lie between 8000 and 384000 Hz");
+            if (!(options.sampleRate >= minSampleRate && options.sampleRate <= maxSampleRate))
+                return fail("--rate must lie between " + juce::String((int)minSampleRate) + " and " +
+                            juce::String((int)maxSampleRate) + " Hz");
         }
         else if (argument == "--bits")
         {
@@ -269,6 +270,10 @@ juce::String usageText()
            "  --probe               show the processor's diagnostic table, printed at every filter\n"
            "                        design while the distance lies between about 1.86 and 2.18 km\n"
            "                        (hidden otherwise)\n"
-           "  -q, --quiet           no progress bar\n";
+           "  -q, --quiet           no progress bar\n"
+           "\n"
+           "Input: WAV, 8 to 32-bit integer or 32/64-bit float, mono or stereo, 8 to 384 kHz.\n"
+           "Exit status: 0 written; 1 refused or failed (nothing written); 2 bad arguments;\n"
+           "3 written, but samples that were not finite numbers were replaced by silence.\n";
 }
 } // namespace skelland::render

@@ -24,6 +24,10 @@ inline constexpr ParameterOption parameterOptions[] = {
     {"--dry-wet", skelland::params::dryWetId},    {"--gain", skelland::params::gainId},
 };
 
+// The sample rates the renderer works at, for --rate and for input files alike.
+inline constexpr double minSampleRate = 8000.0;
+inline constexpr double maxSampleRate = 384000.0;
+
 struct RenderOptions
 {
     juce::String inputPath;                  // WAV to process (empty with --generate)

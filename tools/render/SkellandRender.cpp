@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
 #include "dsp/ShelfCascadeDesign.h"
+#include "WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -89,6 +92,68 @@ private:
     std::FILE* stream;
     int lastPercent = -1;
 };
+
+constexpr int exitFailure = 1;
+constexpr int exitRepaired = 3; // written, but samples that were not finite numbers were replaced
+constexpr int maxChannels = 2;
+
+// Creates an empty file of a new, unique name beside `target`, to write into and then move into place.
+// A leftover of an earlier run is never reused, truncated or followed (it is not ours to touch).
+std::optional<juce::File> createTemporaryBeside(const juce::File& target)
+{
+    const juce::String suffix = ".partial";
+    const auto pattern = (target.getFullPathName() + ".XXXXXX" + suffix).toStdString();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = mkstemps(name.data(), suffix.length());
+    if (descriptor < 0)
+        return std::nullopt;
+    close(descriptor);
+    return juce::File(juce::String::fromUTF8(name.data()));
+}
+
+// Writes `target` through a temporary file: `write` fills it, `check` reads it back, and only a checked
+// file is moved into place; on any failure nothing is left behind.
+bool writeThroughTemporary(const juce::File& target, const std::function<bool(const juce::File&)>& write,
+                           const std::function<bool(const juce::File&)>& check, juce::String& error)
+{
+    error = "cannot write " + target.getFullPathName();
+    const auto temporary = createTemporaryBeside(target);
+    if (!temporary)
+        return false;
+    const bool written =
+        write(*temporary) && check(*temporary) &&
+        std::rename(temporary->getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (!written)
+        temporary->deleteFile();
+    return written;
+}
+
+// A PNG file is checked by decoding it again.
+bool isPngOfSize(const juce::File& file, int width, int height)
+{
+    const auto image = juce::ImageFileFormat::loadFrom(file);
+    return image.isValid() && image.getWidth() == width && image.getHeight() == height;
+}
+
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat first, second;
+    return stat(a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           stat(b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+void warnAboutNonFiniteSamples(const skelland::render::NonFiniteSamples& found, const char* where,
+                               double rate, std::FILE* stream)
+{
+    std::fprintf(
+        stream,
+        "skelland-render: warning: %lld %s sample%s not a finite number (the first at sample %d, %.6f s, "
+        "channel %d); replaced by silence\n",
+        (long long)found.count, where, found.count == 1 ? " is" : "s are", found.firstSample,
+        found.firstSample / rate, found.firstChannel + 1);
+}
 
 juce::String describeSettings(const std::map<std::string, float>& p)
 {
@@ -209,20 +274,19 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
                juce::Rectangle<float>(80.0f, height - 26.0f, 520.0f, 18.0f),
                juce::Justification::centredLeft);
 
-    juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(options.responsePath));
-    juce::FileOutputStream stream(file);
-    if (!stream.openedOk() || !stream.setPosition(0) || !stream.truncate().wasOk())
-    {
-        error = "cannot write " + file.getFullPathName();
-        return false;
-    }
-    juce::PNGImageFormat png;
-    if (!png.writeImageToStream(image, stream))
-    {
-        error = "cannot write " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.responsePath);
+    return writeThroughTemporary(
+        file,
+        [&](const juce::File& temporary)
+        {
+            juce::FileOutputStream stream(temporary);
+            juce::PNGImageFormat png;
+            if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+                return false;
+            stream.flush();
+            return stream.getStatus().wasOk();
+        },
+        [&](const juce::File& temporary) { return isPngOfSize(temporary, width, height); }, error);
 }
 
 // Pink-ish noise (Paul Kellet's economy filter), so the absorption is easy to hear.
@@ -246,7 +310,8 @@ juce::AudioBuffer<float> makePinkNoise(int channels, juce::int64 samples)
 }
 
 // Renders the input (or generated noise) into the output file; `rate` receives the sample rate used.
-bool render(const RenderOptions& options, double& rate, juce::String& error)
+// `repaired` is set when samples that were not finite numbers had to be replaced.
+bool render(const RenderOptions& options, double& rate, bool& repaired, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::AudioBuffer<float> audio;
@@ -262,32 +327,37 @@ bool render(const RenderOptions& options, double& rate, juce::String& error)
             error = "cannot read " + inputFile.getFullPathName() + ": no such file";
             return false;
         }
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
-        if (reader == nullptr)
+        juce::MemoryBlock contents;
+        if (!inputFile.loadFileAsData(contents))
         {
-            error = "cannot read " + inputFile.getFullPathName() + ": not a WAV or AIFF file";
+            error = "cannot read " + inputFile.getFullPathName();
             return false;
         }
-        if (reader->numChannels < 1 || reader->numChannels > 2)
+        juce::String problem;
+        auto wav = skelland::render::readWav(contents.getData(), contents.getSize(), maxChannels, problem);
+        if (!wav)
         {
-            error = "only mono and stereo files can be processed (" + inputFile.getFileName() + " has " +
-                    juce::String(reader->numChannels) + " channels)";
+            error = "cannot read " + inputFile.getFullPathName() + ": " + problem;
             return false;
         }
-        if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        contents.reset();
+        rate = wav->sampleRate;
+        if (!(rate >= skelland::render::minSampleRate && rate <= skelland::render::maxSampleRate))
         {
-            error = inputFile.getFileName() + " is too long";
+            error = "cannot process " + inputFile.getFileName() + ": its sample rate of " +
+                    juce::String(rate) + " Hz lies outside " +
+                    juce::String((int)skelland::render::minSampleRate) + " to " +
+                    juce::String((int)skelland::render::maxSampleRate) + " Hz (as --rate)";
             return false;
         }
-        rate = reader->sampleRate;
-        audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
-        if (!reader->read(&audio, 0, (int)reader->lengthInSamples, 0, true, true))
-        {
-            error = "cannot read the samples of " + inputFile.getFullPathName();
-            return false;
-        }
+        audio = std::move(wav->samples);
+    }
+
+    const auto badInput = skelland::render::replaceNonFiniteSamples(audio);
+    if (badInput.count > 0)
+    {
+        warnAboutNonFiniteSamples(badInput, "input", rate, stderr);
+        repaired = true;
     }
 
     // The processor prints its diagnostic table at the middle of the distance range; hide it unless asked.
@@ -319,38 +389,69 @@ bool render(const RenderOptions& options, double& rate, juce::String& error)
         progress.update(start + length);
     }
 
-    // Write next to the target and move into place, so a failure leaves nothing behind.
-    const auto outputFile = cwd.getChildFile(options.outputPath);
-    const auto temporary = outputFile.getSiblingFile(outputFile.getFileName() + ".partial");
+    const auto badOutput = skelland::render::replaceNonFiniteSamples(audio);
+    if (badOutput.count > 0)
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary);
-        if (!stream->openedOk() || !stream->truncate().wasOk())
+        warnAboutNonFiniteSamples(badOutput, "output", rate, hiddenProbe ? hiddenProbe->stream : stderr);
+        repaired = true;
+    }
+
+    // Written beside the target, read back and moved into place, so a failure leaves nothing behind.
+    const auto outputFile = cwd.getChildFile(options.outputPath);
+    return writeThroughTemporary(
+        outputFile,
+        [&](const juce::File& temporary)
         {
-            error = "cannot write " + outputFile.getFullPathName();
+            auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+            if (!stream->openedOk())
+                return false;
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+                stream.get(), rate, (unsigned int)audio.getNumChannels(), options.bitsPerSample, {}, 0));
+            if (writer == nullptr)
+                return false;
+            stream.release(); // the writer owns it now
+            return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) && writer->flush();
+        },
+        [&](const juce::File& temporary)
+        {
+            juce::MemoryBlock written;
+            juce::String problem;
+            if (!temporary.loadFileAsData(written))
+                return false;
+            const auto readBack =
+                skelland::render::readWav(written.getData(), written.getSize(), maxChannels, problem);
+            return readBack && readBack->samples.getNumChannels() == audio.getNumChannels() &&
+                   readBack->samples.getNumSamples() == audio.getNumSamples() && readBack->sampleRate == rate;
+        },
+        error);
+}
+
+// Refuses outputs that would destroy the input or replace a directory, before any work is done.
+bool checkPaths(const RenderOptions& options, juce::String& error)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::vector<juce::File> outputs;
+    if (options.outputPath.isNotEmpty())
+        outputs.push_back(cwd.getChildFile(options.outputPath));
+    if (options.responsePath.isNotEmpty())
+        outputs.push_back(cwd.getChildFile(options.responsePath));
+    for (const auto& output : outputs)
+    {
+        if (output.isDirectory())
+        {
+            error = output.getFullPathName() + " is a directory";
             return false;
         }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), rate, (unsigned int)audio.getNumChannels(), options.bitsPerSample, {}, 0));
-        if (writer == nullptr)
+        if (options.inputPath.isNotEmpty() && isSameFile(cwd.getChildFile(options.inputPath), output))
         {
-            temporary.deleteFile();
-            error = "cannot write " + outputFile.getFullPathName();
-            return false;
-        }
-        stream.release(); // the writer owns it now
-        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) || !writer->flush())
-        {
-            writer.reset();
-            temporary.deleteFile();
-            error = "cannot write " + outputFile.getFullPathName();
+            error = "the output " + output.getFullPathName() + " is the input file";
             return false;
         }
     }
-    if (!temporary.moveFileTo(outputFile))
+    if (outputs.size() == 2 && (outputs[0] == outputs[1] || isSameFile(outputs[0], outputs[1])))
     {
-        temporary.deleteFile();
-        error = "cannot write " + outputFile.getFullPathName();
+        error = "the audio and the response would be written to the same file";
         return false;
     }
     return true;
@@ -378,13 +479,19 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
+    if (!checkPaths(options, error))
+    {
+        std::cerr << "skelland-render: " << error << "\n";
+        return exitFailure;
+    }
     double rate = options.sampleRate; // the response is drawn at the rate the audio was processed at
+    bool repaired = false;
     if (options.outputPath.isNotEmpty())
     {
-        if (!render(options, rate, error))
+        if (!render(options, rate, repaired, error))
         {
             std::cerr << "skelland-render: " << error << "\n";
-            return 1;
+            return exitFailure;
         }
         if (!options.quiet)
             std::cout
@@ -397,7 +504,7 @@ int main(int argc, char** argv)
         if (!writeResponsePlot(options, rate, error))
         {
             std::cerr << "skelland-render: " << error << "\n";
-            return 1;
+            return exitFailure;
         }
         if (!options.quiet)
             std::cout << "wrote "
@@ -406,5 +513,5 @@ int main(int argc, char** argv)
                              .getFullPathName()
                       << "\n";
     }
-    return 0;
+    return repaired ? exitRepaired : 0;
 }

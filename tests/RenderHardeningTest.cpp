@@ -1,0 +1,394 @@
+// The renderer against files and paths a careless or hostile user could give it: headers that lie,
+// odd sample formats, paths that would destroy the input, samples that are not numbers.
+#include "WavFile.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using skelland::render::readWav;
+
+constexpr std::uint16_t pcm = 1, ieeeFloat = 3, extensible = 0xfffe;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back((std::uint8_t)v);
+    out.push_back((std::uint8_t)(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+struct WavSpec
+{
+    std::uint16_t tag = pcm;
+    std::uint16_t channels = 2;
+    std::uint32_t rate = 48000;
+    std::uint16_t bits = 16;
+    std::vector<std::uint8_t> audio;      // the sample bytes actually present
+    std::int64_t declaredAudioBytes = -1; // the data chunk's size field; -1: the real size
+    std::uint16_t subFormat = pcm;        // for the extensible format
+};
+
+std::vector<std::uint8_t> makeWav(const WavSpec& spec)
+{
+    std::vector<std::uint8_t> out;
+    const bool isExtensible = spec.tag == extensible;
+    const std::uint32_t formatBytes = isExtensible ? 40 : 16;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(out, (std::uint32_t)(4 + 8 + formatBytes + 8 + spec.audio.size()));
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(out, formatBytes);
+    put16(out, spec.tag);
+    put16(out, spec.channels);
+    put32(out, spec.rate);
+    put32(out, spec.rate * spec.channels * spec.bits / 8);
+    put16(out, (std::uint16_t)(spec.channels * spec.bits / 8));
+    put16(out, spec.bits);
+    if (isExtensible)
+    {
+        put16(out, 22);
+        put16(out, spec.bits);
+        put32(out, 3);
+        put16(out, spec.subFormat);
+        const std::uint8_t guidRest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                           0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        out.insert(out.end(), guidRest, guidRest + 14);
+    }
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(out, spec.declaredAudioBytes >= 0 ? (std::uint32_t)spec.declaredAudioBytes
+                                            : (std::uint32_t)spec.audio.size());
+    out.insert(out.end(), spec.audio.begin(), spec.audio.end());
+    return out;
+}
+
+template <typename Sample> std::vector<std::uint8_t> bytesOf(const std::vector<Sample>& samples)
+{
+    std::vector<std::uint8_t> bytes(samples.size() * sizeof(Sample));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+std::optional<skelland::render::WavAudio> read(const std::vector<std::uint8_t>& file, juce::String& error)
+{
+    return readWav(file.data(), file.size(), 2, error);
+}
+
+TEST(WavReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
+{
+    WavSpec fourGigabytes;
+    fourGigabytes.audio = {0, 0, 0, 0, 0, 0};
+    fourGigabytes.declaredAudioBytes = 0xfffffff0;
+    WavSpec headerOnly;
+    headerOnly.declaredAudioBytes = 48000 * 4;
+    WavSpec halfMissing;
+    halfMissing.audio.assign(400, 0);
+    halfMissing.declaredAudioBytes = 800;
+    WavSpec cutInsideAFrame;
+    cutInsideAFrame.audio.assign(6, 0);
+
+    for (const auto& [what, spec] :
+         {std::pair{"4 GB claimed by a 74-byte file", fourGigabytes}, std::pair{"header only", headerOnly},
+          std::pair{"half missing", halfMissing}, std::pair{"cut inside a frame", cutInsideAFrame}})
+    {
+        juce::String error;
+        const auto file = makeWav(spec);
+        EXPECT_FALSE(read(file, error).has_value()) << what;
+        EXPECT_TRUE(error.startsWith("truncated")) << what << ": " << error;
+    }
+    EXPECT_EQ(makeWav(fourGigabytes).size(), 50u); // the 4 GB claim: nothing like it is allocated
+}
+
+TEST(WavReading, ReportsChannelCountsAsRead)
+{
+    for (std::uint16_t channels : {3, 8, 65535})
+    {
+        WavSpec spec;
+        spec.channels = channels;
+        spec.audio.assign(64, 0);
+        juce::String error;
+        EXPECT_FALSE(read(makeWav(spec), error).has_value());
+        EXPECT_TRUE(error.contains("has " + juce::String(channels) + " channels")) << error;
+    }
+    WavSpec none;
+    none.channels = 0;
+    juce::String error;
+    EXPECT_FALSE(read(makeWav(none), error).has_value());
+    EXPECT_TRUE(error.contains("has 0 channels")) << error;
+}
+
+TEST(WavReading, ReadsEveryCommonSampleFormat)
+{
+    const std::vector<double> expected{0.5, -0.25, 0.0, -1.0};
+    struct Case
+    {
+        const char* what;
+        WavSpec spec;
+        float tolerance;
+    };
+    auto spec = [](std::uint16_t tag, std::uint16_t bits, std::vector<std::uint8_t> audio,
+                   std::uint16_t subFormat = pcm)
+    {
+        WavSpec s;
+        s.tag = tag;
+        s.bits = bits;
+        s.channels = 2;
+        s.audio = std::move(audio);
+        s.subFormat = subFormat;
+        return s;
+    };
+    const std::vector<Case> cases{
+        {"64-bit float", spec(ieeeFloat, 64, bytesOf(expected)), 0.0f},
+        {"64-bit float, extensible", spec(extensible, 64, bytesOf(expected), ieeeFloat), 0.0f},
+        {"32-bit float", spec(ieeeFloat, 32, bytesOf(std::vector<float>{0.5f, -0.25f, 0.0f, -1.0f})), 0.0f},
+        {"16-bit", spec(pcm, 16, bytesOf(std::vector<std::int16_t>{16384, -8192, 0, -32768})), 0.0f},
+        {"24-bit, extensible",
+         spec(extensible, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}),
+         0.0f},
+        {"32-bit", spec(pcm, 32, bytesOf(std::vector<std::int32_t>{1 << 30, -(1 << 29), 0, INT32_MIN})),
+         0.0f},
+        {"8-bit", spec(pcm, 8, {192, 96, 128, 0}), 0.0f},
+    };
+    for (const auto& testCase : cases)
+    {
+        juce::String error;
+        const auto audio = read(makeWav(testCase.spec), error);
+        ASSERT_TRUE(audio.has_value()) << testCase.what << ": " << error;
+        ASSERT_EQ(audio->samples.getNumChannels(), 2) << testCase.what;
+        ASSERT_EQ(audio->samples.getNumSamples(), 2) << testCase.what;
+        EXPECT_EQ(audio->sampleRate, 48000.0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(audio->samples.getSample(i % 2, i / 2), expected[(size_t)i], testCase.tolerance)
+                << testCase.what << " sample " << i;
+    }
+}
+
+TEST(WavReading, NonFiniteSamplesAreFoundReplacedAndLocated)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    WavSpec spec;
+    spec.tag = ieeeFloat;
+    spec.bits = 64;
+    // Frames 0..4 of a stereo file: a NaN on the right at frame 2, +inf and a value beyond the float
+    // range on the left at frames 3 and 4.
+    spec.audio = bytesOf(std::vector<double>{0.1, 0.1, 0.2, 0.2, 0.3, nan, inf, 0.4, 1e300, 0.5});
+    juce::String error;
+    auto audio = read(makeWav(spec), error);
+    ASSERT_TRUE(audio.has_value()) << error;
+    const auto found = skelland::render::replaceNonFiniteSamples(audio->samples);
+    EXPECT_EQ(found.count, 3);
+    EXPECT_EQ(found.firstSample, 2);
+    EXPECT_EQ(found.firstChannel, 1);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio->samples.getNumSamples(); ++i)
+            EXPECT_TRUE(std::isfinite(audio->samples.getSample(channel, i)));
+    EXPECT_EQ(audio->samples.getSample(1, 2), 0.0f);
+    EXPECT_EQ(audio->samples.getSample(0, 1), 0.2f);
+}
+
+//==============================================================================================
+// The renderer as a user runs it.
+
+struct RenderResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+struct RenderCli : ::testing::Test
+{
+    juce::TemporaryFile directoryName;
+    juce::File directory = directoryName.getFile();
+
+    RenderCli() { directory.createDirectory(); }
+    ~RenderCli() override { directory.deleteRecursively(); }
+
+    juce::File file(const char* name) const { return directory.getChildFile(name); }
+
+    RenderResult run(juce::StringArray arguments) const
+    {
+        arguments.insert(0, SKELLAND_RENDER_BINARY);
+        arguments.add("-q");
+        juce::ChildProcess process;
+        RenderResult result;
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        directory.setAsCurrentWorkingDirectory();
+        const bool started = process.start(arguments);
+        previous.setAsCurrentWorkingDirectory();
+        if (!started)
+            return result;
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish(60000);
+        result.exitCode = (int)process.getExitCode();
+        return result;
+    }
+
+    void write(const char* name, const std::vector<std::uint8_t>& bytes) const
+    {
+        file(name).replaceWithData(bytes.data(), bytes.size());
+    }
+
+    juce::StringArray filesInDirectory() const
+    {
+        juce::StringArray names;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(directory, false, "*", juce::File::findFilesAndDirectories))
+            names.add(entry.getFile().getFileName());
+        names.sort(false);
+        return names;
+    }
+
+    static std::vector<std::uint8_t> stereoFloat(int frames, std::vector<std::pair<int, float>> replaced = {})
+    {
+        std::vector<float> samples((size_t)frames * 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * (float)std::sin(0.05 * (double)i);
+        for (const auto& [index, value] : replaced)
+            samples[(size_t)index] = value;
+        WavSpec spec;
+        spec.tag = ieeeFloat;
+        spec.bits = 32;
+        spec.audio = bytesOf(samples);
+        return makeWav(spec);
+    }
+};
+
+TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
+{
+    WavSpec fourGigabytes;
+    fourGigabytes.audio.assign(24, 0);
+    fourGigabytes.declaredAudioBytes = 0xfffffff0;
+    write("claims-4gb.wav", makeWav(fourGigabytes));
+    WavSpec oneHertz;
+    oneHertz.rate = 1;
+    oneHertz.audio.assign(64, 0);
+    write("one-hertz.wav", makeWav(oneHertz));
+    WavSpec manyChannels;
+    manyChannels.channels = 65535;
+    manyChannels.audio.assign(64, 0);
+    write("many-channels.wav", makeWav(manyChannels));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"claims-4gb.wav", "truncated"},
+        {"one-hertz.wav", "8000 to 384000 Hz"},
+        {"many-channels.wav", "has 65535 channels"},
+    };
+    for (const auto& [input, message] : cases)
+    {
+        const auto result = run({input, "out.wav"});
+        EXPECT_EQ(result.exitCode, 1) << input << ": " << result.output;
+        EXPECT_TRUE(result.output.contains(message)) << input << ": " << result.output;
+        EXPECT_FALSE(file("out.wav").exists()) << input;
+    }
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"claims-4gb.wav", "many-channels.wav", "one-hertz.wav"}));
+}
+
+TEST_F(RenderCli, NeverDestroysTheInputOrADirectory)
+{
+    write("in.wav", stereoFloat(4800));
+    juce::MemoryBlock original;
+    file("in.wav").loadFileAsData(original);
+    file("in.wav").createSymbolicLink(file("link.wav"), false); // link.wav -> in.wav
+    file("folder").createDirectory();
+
+    for (const auto& arguments :
+         {juce::StringArray{"in.wav", "in.wav"}, juce::StringArray{"in.wav", "./in.wav"},
+          juce::StringArray{"in.wav", "link.wav"}, juce::StringArray{"link.wav", "in.wav"},
+          juce::StringArray{"in.wav", "out.wav", "--response", "in.wav"}})
+    {
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments.joinIntoString(" ") << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("is the input file")) << result.output;
+    }
+    for (const auto& arguments :
+         {juce::StringArray{"in.wav", "folder"}, juce::StringArray{"--response", "folder"}})
+    {
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(result.output.contains("is a directory")) << result.output;
+        EXPECT_TRUE(file("folder").isDirectory());
+    }
+    juce::MemoryBlock after;
+    file("in.wav").loadFileAsData(after);
+    EXPECT_EQ(after, original);
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"folder", "in.wav", "link.wav"}));
+}
+
+TEST_F(RenderCli, LeftoverPartialFilesAreNeitherUsedNorTouched)
+{
+    write("in.wav", stereoFloat(4800));
+    const char* leftover = "not audio: what a crashed run left";
+    file("out.wav.partial").replaceWithText(leftover);
+    file("plot.png.partial").replaceWithText(leftover);
+
+    const auto result = run({"in.wav", "out.wav", "--response", "plot.png"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(file("out.wav.partial").loadFileAsString(), leftover);
+    EXPECT_EQ(file("plot.png.partial").loadFileAsString(), leftover);
+
+    juce::MemoryBlock written;
+    file("out.wav").loadFileAsData(written);
+    juce::String error;
+    const auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    ASSERT_TRUE(audio.has_value()) << error;
+    EXPECT_EQ(audio->samples.getNumSamples(), 4800);
+    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file("plot.png")).isValid());
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"in.wav", "out.wav", "out.wav.partial", "plot.png", "plot.png.partial"}));
+}
+
+TEST_F(RenderCli, NonFiniteInputSamplesAreReportedAndTheExitCodeSaysTheOutputWasRepaired)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Frame 1000 of the right channel (interleaved index 2001), then a run on the left.
+    write("poisoned.wav", stereoFloat(48000, {{2001, nan}, {3000, inf}, {3002, -inf}}));
+    const auto result = run({"poisoned.wav", "out.wav", "--bits", "32"});
+    EXPECT_EQ(result.exitCode, 3) << result.output;
+    EXPECT_TRUE(result.output.contains("3 input samples are not a finite number")) << result.output;
+    EXPECT_TRUE(result.output.contains("sample 1000, 0.020833 s, channel 2")) << result.output;
+
+    juce::MemoryBlock written;
+    file("out.wav").loadFileAsData(written);
+    juce::String error;
+    auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    ASSERT_TRUE(audio.has_value()) << error;
+    EXPECT_EQ(skelland::render::replaceNonFiniteSamples(audio->samples).count, 0);
+    EXPECT_GT(audio->samples.getRMSLevel(0, 40000, 8000), 0.001f); // the channel still carries sound
+
+    write("clean.wav", stereoFloat(4800));
+    EXPECT_EQ(run({"clean.wav", "clean-out.wav"}).exitCode, 0);
+}
+
+TEST_F(RenderCli, ReadsSixtyFourBitFloatFiles)
+{
+    std::vector<double> samples(9600);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.25 * std::sin(0.05 * (double)i);
+    WavSpec spec;
+    spec.tag = ieeeFloat;
+    spec.bits = 64;
+    spec.audio = bytesOf(samples);
+    write("double.wav", makeWav(spec));
+    const auto result = run({"double.wav", "out.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    juce::MemoryBlock written;
+    file("out.wav").loadFileAsData(written);
+    juce::String error;
+    const auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    ASSERT_TRUE(audio.has_value()) << error;
+    EXPECT_EQ(audio->samples.getNumSamples(), 4800);
+    EXPECT_GT(audio->samples.getRMSLevel(0, 0, 4800), 0.01f);
+}
+} // namespace

@@ -1,0 +1,122 @@
+// libFuzzer target for the state loader. The input is the XML text of a state block, wrapped in the
+// envelope without a zero byte, in a buffer of exactly its size (so that any read past the text is a
+// sanitizer error). Checks: every parameter stays finite and within 0..1; a block the loader refuses
+// changes nothing; what the plug-in then saves loads back to the same state.
+#include "PluginProcessor.h"
+#include "StateLoading.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr std::uint32_t envelopeMagic = 0x21324356;
+
+// A state unlike the defaults, restored before every input so that a kept value is told from a reset.
+const char* const referenceText =
+    "<Morvane><PARAM id=\"distance\" value=\"0.8\"/><PARAM id=\"temperature\" "
+    "value=\"0.1\"/><PARAM id=\"humidity\" value=\"0.33\"/><PARAM "
+    "id=\"distanceAtt\" value=\"0.6\"/><PARAM id=\"dryWet\" value=\"0.25\"/><PARAM "
+    "id=\"gain\" value=\"0.9\"/></Morvane>";
+
+std::vector<std::uint8_t> envelope(const std::uint8_t* text, size_t size)
+{
+    std::vector<std::uint8_t> block(8 + size);
+    const auto length = (std::uint32_t)size;
+    for (int i = 0; i < 4; ++i)
+    {
+        block[(size_t)i] = (std::uint8_t)(envelopeMagic >> (8 * i));
+        block[(size_t)(4 + i)] = (std::uint8_t)(length >> (8 * i));
+    }
+    if (size > 0)
+        std::memcpy(block.data() + 8, text, size);
+    return block;
+}
+
+void load(MorvaneAudioProcessor& processor, const std::vector<std::uint8_t>& block)
+{
+    processor.setStateInformation(block.data(), (int)block.size());
+}
+
+juce::MemoryBlock save(MorvaneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+std::vector<float> values(MorvaneAudioProcessor& processor)
+{
+    std::vector<float> result;
+    for (auto* parameter : processor.getParameters())
+        result.push_back(parameter->getValue());
+    return result;
+}
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "state fuzzer: %s\n", what);
+    std::abort();
+}
+
+struct Fixture
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    MorvaneAudioProcessor processor, reloaded;
+    std::vector<std::uint8_t> reference =
+        envelope(reinterpret_cast<const std::uint8_t*>(referenceText), std::strlen(referenceText));
+    juce::MemoryBlock referenceSaved;
+    bool holdsReference = false; // the processor still holds the reference state (the last input was refused)
+};
+
+Fixture* fixture = nullptr;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fixture = new Fixture;
+    load(fixture->processor, fixture->reference);
+    fixture->referenceSaved = save(fixture->processor);
+    fixture->holdsReference = true;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    if (size > (size_t)skelland::state::maxTextBytes)
+        return -1;
+    auto& processor = fixture->processor;
+    if (!fixture->holdsReference)
+        load(processor, fixture->reference);
+
+    const auto block = envelope(data, size);
+    const bool accepted =
+        skelland::state::parseStateBlock(block.data(), (int)block.size(), "Morvane").isValid();
+    load(processor, block);
+    fixture->holdsReference = !accepted;
+
+    for (float value : values(processor))
+        if (!std::isfinite(value) || value < 0.0f || value > 1.0f)
+            fail("a parameter is not finite or outside 0..1");
+
+    const auto saved = save(processor);
+    if (!accepted)
+    {
+        if (saved != fixture->referenceSaved)
+            fail("a refused block changed the state");
+        return 0;
+    }
+
+    // The saved tree names all six parameters, so what the other processor held before does not matter.
+    auto& reloaded = fixture->reloaded;
+    reloaded.setStateInformation(saved.getData(), (int)saved.getSize());
+    if (values(reloaded) != values(processor))
+        fail("a saved block loads back to other values");
+    if (save(reloaded) != saved)
+        fail("a saved block loads back to another block");
+    return 0;
+}
