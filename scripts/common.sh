@@ -3,6 +3,8 @@ set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${SKELLAND_BUILD_DIR:-$repo_root/build}"
+# The compiler cache serves any checkout of the project on this machine: paths count from its parent.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo_root")}"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

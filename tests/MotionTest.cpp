@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 namespace
 {
@@ -117,6 +118,11 @@ struct DistanceMove
     float from, to;
     double seconds;
 };
+
+void PrintTo(const DistanceMove& move, std::ostream* os)
+{
+    *os << move.name;
+}
 
 class DistanceMotion : public ::testing::TestWithParam<DistanceMove>
 {
