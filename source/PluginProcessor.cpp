@@ -15,7 +15,7 @@ namespace params = skelland::params;
 constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
 constexpr double silenceThresholdDb = -100.0;
-constexpr double warmUpSeconds = 0.01; // input that warms up a cascade with a new layout
+constexpr double warmUpSeconds = 0.01;     // input that warms up a cascade with a new layout
 constexpr double maxSampleRate = 768000.0; // the highest rate audio interfaces offer
 
 // Zero, negative, non-finite and absurdly high rates fall back to the default.

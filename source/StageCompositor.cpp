@@ -97,7 +97,7 @@ inline std::uint16_t blendChannel(std::uint16_t destination, std::uint16_t sourc
 // the level plus one. `previous` holds each pixel's left neighbour's level (0 before the row).
 inline std::uint16_t scaleFactor(std::uint8_t level, std::uint8_t previous) noexcept
 {
-    return (std::uint16_t)(level + ((level == previous) | (level == 255) ? 1 : 0));
+    return (std::uint16_t)(level + (((level == previous) | (level == 255)) ? 1 : 0));
 }
 
 // Both tint passes over one row of the background, into 16-bit channel rows. Every pixel takes the same

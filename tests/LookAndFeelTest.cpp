@@ -47,14 +47,12 @@ bool isUntouched(const juce::Image& image)
 //
 // Newer JUCE versions add the pure virtual isShowing() to the peer; the detection below keeps this
 // valid on either side of that change.
-template <typename Peer, typename = void>
-struct PeerWithShowing : Peer
+template <typename Peer, typename = void> struct PeerWithShowing : Peer
 {
     using Peer::Peer;
 };
 
-template <typename Peer>
-struct PeerWithShowing<Peer, std::void_t<decltype(&Peer::isShowing)>> : Peer
+template <typename Peer> struct PeerWithShowing<Peer, std::void_t<decltype(&Peer::isShowing)>> : Peer
 {
     using Peer::Peer;
     bool isShowing() const override { return true; }

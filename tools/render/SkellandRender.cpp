@@ -1,9 +1,9 @@
 // Offline renderer: WAV in, WAV out through the Skelland processor, and a picture of its response.
+#include "dsp/ShelfCascadeDesign.h"
 #include "EditorPalette.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
-#include "dsp/ShelfCascadeDesign.h"
 #include "WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
