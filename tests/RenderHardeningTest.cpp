@@ -29,7 +29,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
     put16(out, v >> 16);
 }
 
-struct WavSpec
+struct WavHeader
 {
     std::uint16_t tag = pcm;
     std::uint16_t channels = 2;
@@ -40,35 +40,35 @@ struct WavSpec
     std::uint16_t subFormat = pcm;        // for the extensible format
 };
 
-std::vector<std::uint8_t> makeWav(const WavSpec& spec)
+std::vector<std::uint8_t> makeWav(const WavHeader& header)
 {
     std::vector<std::uint8_t> out;
-    const bool isExtensible = spec.tag == extensible;
+    const bool isExtensible = header.tag == extensible;
     const std::uint32_t formatBytes = isExtensible ? 40 : 16;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put32(out, (std::uint32_t)(4 + 8 + formatBytes + 8 + spec.audio.size()));
+    put32(out, (std::uint32_t)(4 + 8 + formatBytes + 8 + header.audio.size()));
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(out, formatBytes);
-    put16(out, spec.tag);
-    put16(out, spec.channels);
-    put32(out, spec.rate);
-    put32(out, spec.rate * spec.channels * spec.bits / 8);
-    put16(out, (std::uint16_t)(spec.channels * spec.bits / 8));
-    put16(out, spec.bits);
+    put16(out, header.tag);
+    put16(out, header.channels);
+    put32(out, header.rate);
+    put32(out, header.rate * header.channels * header.bits / 8);
+    put16(out, (std::uint16_t)(header.channels * header.bits / 8));
+    put16(out, header.bits);
     if (isExtensible)
     {
         put16(out, 22);
-        put16(out, spec.bits);
+        put16(out, header.bits);
         put32(out, 3);
-        put16(out, spec.subFormat);
+        put16(out, header.subFormat);
         const std::uint8_t guidRest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                            0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
         out.insert(out.end(), guidRest, guidRest + 14);
     }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put32(out, spec.declaredAudioBytes >= 0 ? (std::uint32_t)spec.declaredAudioBytes
-                                            : (std::uint32_t)spec.audio.size());
-    out.insert(out.end(), spec.audio.begin(), spec.audio.end());
+    put32(out, header.declaredAudioBytes >= 0 ? (std::uint32_t)header.declaredAudioBytes
+                                              : (std::uint32_t)header.audio.size());
+    out.insert(out.end(), header.audio.begin(), header.audio.end());
     return out;
 }
 
@@ -86,23 +86,23 @@ std::optional<skelland::render::WavAudio> read(const std::vector<std::uint8_t>& 
 
 TEST(WavReading, RefusesHeadersThatClaimMoreThanTheFileHolds)
 {
-    WavSpec fourGigabytes;
+    WavHeader fourGigabytes;
     fourGigabytes.audio = {0, 0, 0, 0, 0, 0};
     fourGigabytes.declaredAudioBytes = 0xfffffff0;
-    WavSpec headerOnly;
+    WavHeader headerOnly;
     headerOnly.declaredAudioBytes = 48000 * 4;
-    WavSpec halfMissing;
+    WavHeader halfMissing;
     halfMissing.audio.assign(400, 0);
     halfMissing.declaredAudioBytes = 800;
-    WavSpec cutInsideAFrame;
+    WavHeader cutInsideAFrame;
     cutInsideAFrame.audio.assign(6, 0);
 
-    for (const auto& [what, spec] :
+    for (const auto& [what, header] :
          {std::pair{"4 GB claimed by a 74-byte file", fourGigabytes}, std::pair{"header only", headerOnly},
           std::pair{"half missing", halfMissing}, std::pair{"cut inside a frame", cutInsideAFrame}})
     {
         juce::String error;
-        const auto file = makeWav(spec);
+        const auto file = makeWav(header);
         EXPECT_FALSE(read(file, error).has_value()) << what;
         EXPECT_TRUE(error.startsWith("truncated")) << what << ": " << error;
     }
@@ -113,14 +113,14 @@ TEST(WavReading, ReportsChannelCountsAsRead)
 {
     for (std::uint16_t channels : {3, 8, 65535})
     {
-        WavSpec spec;
-        spec.channels = channels;
-        spec.audio.assign(64, 0);
+        WavHeader header;
+        header.channels = channels;
+        header.audio.assign(64, 0);
         juce::String error;
-        EXPECT_FALSE(read(makeWav(spec), error).has_value());
+        EXPECT_FALSE(read(makeWav(header), error).has_value());
         EXPECT_TRUE(error.contains("has " + juce::String(channels) + " channels")) << error;
     }
-    WavSpec none;
+    WavHeader none;
     none.channels = 0;
     juce::String error;
     EXPECT_FALSE(read(makeWav(none), error).has_value());
@@ -133,13 +133,13 @@ TEST(WavReading, ReadsEveryCommonSampleFormat)
     struct Case
     {
         const char* what;
-        WavSpec spec;
+        WavHeader header;
         float tolerance;
     };
-    auto spec = [](std::uint16_t tag, std::uint16_t bits, std::vector<std::uint8_t> audio,
-                   std::uint16_t subFormat = pcm)
+    auto makeHeader = [](std::uint16_t tag, std::uint16_t bits, std::vector<std::uint8_t> audio,
+                         std::uint16_t subFormat = pcm)
     {
-        WavSpec s;
+        WavHeader s;
         s.tag = tag;
         s.bits = bits;
         s.channels = 2;
@@ -148,21 +148,22 @@ TEST(WavReading, ReadsEveryCommonSampleFormat)
         return s;
     };
     const std::vector<Case> cases{
-        {"64-bit float", spec(ieeeFloat, 64, bytesOf(expected)), 0.0f},
-        {"64-bit float, extensible", spec(extensible, 64, bytesOf(expected), ieeeFloat), 0.0f},
-        {"32-bit float", spec(ieeeFloat, 32, bytesOf(std::vector<float>{0.5f, -0.25f, 0.0f, -1.0f})), 0.0f},
-        {"16-bit", spec(pcm, 16, bytesOf(std::vector<std::int16_t>{16384, -8192, 0, -32768})), 0.0f},
+        {"64-bit float", makeHeader(ieeeFloat, 64, bytesOf(expected)), 0.0f},
+        {"64-bit float, extensible", makeHeader(extensible, 64, bytesOf(expected), ieeeFloat), 0.0f},
+        {"32-bit float", makeHeader(ieeeFloat, 32, bytesOf(std::vector<float>{0.5f, -0.25f, 0.0f, -1.0f})),
+         0.0f},
+        {"16-bit", makeHeader(pcm, 16, bytesOf(std::vector<std::int16_t>{16384, -8192, 0, -32768})), 0.0f},
         {"24-bit, extensible",
-         spec(extensible, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}),
+         makeHeader(extensible, 24, {0x00, 0x00, 0x40, 0x00, 0x00, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}),
          0.0f},
-        {"32-bit", spec(pcm, 32, bytesOf(std::vector<std::int32_t>{1 << 30, -(1 << 29), 0, INT32_MIN})),
+        {"32-bit", makeHeader(pcm, 32, bytesOf(std::vector<std::int32_t>{1 << 30, -(1 << 29), 0, INT32_MIN})),
          0.0f},
-        {"8-bit", spec(pcm, 8, {192, 96, 128, 0}), 0.0f},
+        {"8-bit", makeHeader(pcm, 8, {192, 96, 128, 0}), 0.0f},
     };
     for (const auto& testCase : cases)
     {
         juce::String error;
-        const auto audio = read(makeWav(testCase.spec), error);
+        const auto audio = read(makeWav(testCase.header), error);
         ASSERT_TRUE(audio.has_value()) << testCase.what << ": " << error;
         ASSERT_EQ(audio->samples.getNumChannels(), 2) << testCase.what;
         ASSERT_EQ(audio->samples.getNumSamples(), 2) << testCase.what;
@@ -177,14 +178,14 @@ TEST(WavReading, NonFiniteSamplesAreFoundReplacedAndLocated)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(),
                  inf = std::numeric_limits<double>::infinity();
-    WavSpec spec;
-    spec.tag = ieeeFloat;
-    spec.bits = 64;
+    WavHeader header;
+    header.tag = ieeeFloat;
+    header.bits = 64;
     // Frames 0..4 of a stereo file: a NaN on the right at frame 2, +inf and a value beyond the float
     // range on the left at frames 3 and 4.
-    spec.audio = bytesOf(std::vector<double>{0.1, 0.1, 0.2, 0.2, 0.3, nan, inf, 0.4, 1e300, 0.5});
+    header.audio = bytesOf(std::vector<double>{0.1, 0.1, 0.2, 0.2, 0.3, nan, inf, 0.4, 1e300, 0.5});
     juce::String error;
-    auto audio = read(makeWav(spec), error);
+    auto audio = read(makeWav(header), error);
     ASSERT_TRUE(audio.has_value()) << error;
     const auto found = skelland::render::replaceNonFiniteSamples(audio->samples);
     EXPECT_EQ(found.count, 3);
@@ -215,6 +216,14 @@ struct RenderCli : ::testing::Test
     ~RenderCli() override { directory.deleteRecursively(); }
 
     juce::File file(const char* name) const { return directory.getChildFile(name); }
+
+    // A stereo WAV the renderer wrote, read back.
+    auto readBack(const char* name, juce::String& error) const
+    {
+        juce::MemoryBlock written;
+        file(name).loadFileAsData(written);
+        return readWav(written.getData(), written.getSize(), 2, error);
+    }
 
     RenderResult run(juce::StringArray arguments) const
     {
@@ -256,25 +265,25 @@ struct RenderCli : ::testing::Test
             samples[i] = 0.25f * (float)std::sin(0.05 * (double)i);
         for (const auto& [index, value] : replaced)
             samples[(size_t)index] = value;
-        WavSpec spec;
-        spec.tag = ieeeFloat;
-        spec.bits = 32;
-        spec.audio = bytesOf(samples);
-        return makeWav(spec);
+        WavHeader header;
+        header.tag = ieeeFloat;
+        header.bits = 32;
+        header.audio = bytesOf(samples);
+        return makeWav(header);
     }
 };
 
 TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
 {
-    WavSpec fourGigabytes;
+    WavHeader fourGigabytes;
     fourGigabytes.audio.assign(24, 0);
     fourGigabytes.declaredAudioBytes = 0xfffffff0;
     write("claims-4gb.wav", makeWav(fourGigabytes));
-    WavSpec oneHertz;
+    WavHeader oneHertz;
     oneHertz.rate = 1;
     oneHertz.audio.assign(64, 0);
     write("one-hertz.wav", makeWav(oneHertz));
-    WavSpec manyChannels;
+    WavHeader manyChannels;
     manyChannels.channels = 65535;
     manyChannels.audio.assign(64, 0);
     write("many-channels.wav", makeWav(manyChannels));
@@ -338,10 +347,8 @@ TEST_F(RenderCli, LeftoverPartialFilesAreNeitherUsedNorTouched)
     EXPECT_EQ(file("out.wav.partial").loadFileAsString(), leftover);
     EXPECT_EQ(file("plot.png.partial").loadFileAsString(), leftover);
 
-    juce::MemoryBlock written;
-    file("out.wav").loadFileAsData(written);
     juce::String error;
-    const auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    const auto audio = readBack("out.wav", error);
     ASSERT_TRUE(audio.has_value()) << error;
     EXPECT_EQ(audio->samples.getNumSamples(), 4800);
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file("plot.png")).isValid());
@@ -359,10 +366,8 @@ TEST_F(RenderCli, NonFiniteInputSamplesAreReportedAndTheExitCodeSaysTheOutputWas
     EXPECT_TRUE(result.output.contains("3 input samples are not a finite number")) << result.output;
     EXPECT_TRUE(result.output.contains("sample 1000, 0.020833 s, channel 2")) << result.output;
 
-    juce::MemoryBlock written;
-    file("out.wav").loadFileAsData(written);
     juce::String error;
-    auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    auto audio = readBack("out.wav", error);
     ASSERT_TRUE(audio.has_value()) << error;
     EXPECT_EQ(skelland::render::replaceNonFiniteSamples(audio->samples).count, 0);
     EXPECT_GT(audio->samples.getRMSLevel(0, 40000, 8000), 0.001f); // the channel still carries sound
@@ -376,17 +381,15 @@ TEST_F(RenderCli, ReadsSixtyFourBitFloatFiles)
     std::vector<double> samples(9600);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.25 * std::sin(0.05 * (double)i);
-    WavSpec spec;
-    spec.tag = ieeeFloat;
-    spec.bits = 64;
-    spec.audio = bytesOf(samples);
-    write("double.wav", makeWav(spec));
+    WavHeader header;
+    header.tag = ieeeFloat;
+    header.bits = 64;
+    header.audio = bytesOf(samples);
+    write("double.wav", makeWav(header));
     const auto result = run({"double.wav", "out.wav"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    juce::MemoryBlock written;
-    file("out.wav").loadFileAsData(written);
     juce::String error;
-    const auto audio = readWav(written.getData(), written.getSize(), 2, error);
+    const auto audio = readBack("out.wav", error);
     ASSERT_TRUE(audio.has_value()) << error;
     EXPECT_EQ(audio->samples.getNumSamples(), 4800);
     EXPECT_GT(audio->samples.getRMSLevel(0, 0, 4800), 0.01f);
