@@ -346,10 +346,8 @@ private:
 };
 
 template <class Maths>
-int runDesign(Maths& maths, double sampleRate, Cascade& sections, DesignReport* report,
-              CascadeLayout* layout) noexcept
+int runDesign(Maths& maths, Cascade& sections, DesignReport* report, CascadeLayout* layout) noexcept
 {
-    (void)sampleRate;
     const Anchors anchors =
         placeAnchors([&](double hz, bool& saturated) { return maths.anchorLoss(hz, saturated); });
     const int n = anchors.count;
@@ -386,8 +384,6 @@ int runDesign(Maths& maths, double sampleRate, Cascade& sections, DesignReport* 
     copyCoefficients(designed, sections);
     if (report != nullptr)
         report->sectionCount = built;
-    if (layout != nullptr)
-        layout->sectionCount = built;
     return built;
 }
 } // namespace
@@ -397,7 +393,7 @@ int designShelfCascade(const air::AirSettings& settings, double sampleRate, Casc
 {
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
     SimdMaths maths(atmosphere, sampleRate);
-    return runDesign(maths, sampleRate, sections, report, layout);
+    return runDesign(maths, sections, report, layout);
 }
 
 int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate, Cascade& sections,
@@ -405,7 +401,7 @@ int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate
 {
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
     ScalarMaths maths(atmosphere, sampleRate);
-    return runDesign(maths, sampleRate, sections, report, layout);
+    return runDesign(maths, sections, report, layout);
 }
 
 void correctShelfGains(const double* targets, const bool* saturated, const double* realized, int count,
