@@ -2,8 +2,8 @@
 // part of the window a tick repaints while the parameters stay put, with a terrain loaded, on the
 // software renderer, at the scale factors of ordinary and HiDPI screens), the whole window for
 // comparison, and decoding and rasterising each location's terrain drawing.
-#include "EditorReadouts.h"
-#include "LocationPresets.h"
+#include "editor/EditorReadouts.h"
+#include "editor/LocationPresets.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 

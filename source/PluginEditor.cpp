@@ -1,10 +1,10 @@
 #include "PluginEditor.h"
 
-#include "EditorPalette.h"
-#include "EditorReadouts.h"
-#include "LocationPresets.h"
-#include "Parameters.h"
-#include "StateLoading.h"
+#include "editor/EditorPalette.h"
+#include "editor/EditorReadouts.h"
+#include "editor/LocationPresets.h"
+#include "processor/Parameters.h"
+#include "processor/StateLoading.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MorvaneLookAndFeel.h"
+#include "editor/MorvaneLookAndFeel.h"
+#include "editor/StageCompositor.h"
 #include "PluginProcessor.h"
-#include "StageCompositor.h"
 #include "terrain/TerrainAssets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

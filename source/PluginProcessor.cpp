@@ -1,9 +1,9 @@
 #include "PluginProcessor.h"
 
-#include "Parameters.h"
 #include "PluginEditor.h"
-#include "StateLoading.h"
-#include "UnitParameter.h"
+#include "processor/Parameters.h"
+#include "processor/StateLoading.h"
+#include "processor/UnitParameter.h"
 
 #include <cmath>
 #include <cstdio>

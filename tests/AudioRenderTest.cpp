@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "Parameters.h"
+#include "processor/Parameters.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The window's stage composed from its layers against the same frame drawn afresh through the renderer,
 // at a table of animation times, locations, air and scale factors (ordinary and HiDPI screens); what a
 // tick repaints; and the timer while the window is not on screen.
-#include "EditorReadouts.h"
+#include "editor/EditorReadouts.h"
 #include "EditorTestHelpers.h"
 #include "TestHelpers.h"
 

@@ -1,8 +1,8 @@
 // The window's arithmetic, without a window: accent colour, texts, listener geometry, pointer mapping,
 // location matching and the levels and timings of the propagation field.
-#include "EditorReadouts.h"
-#include "EditorPalette.h"
-#include "Parameters.h"
+#include "editor/EditorReadouts.h"
+#include "editor/EditorPalette.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // drawing loads and nothing when it fails, what the hover and the unit toggle change, and the same
 // picture whether the stage is composed from its layers or drawn afresh.
 #include "ColourTestHelpers.h"
-#include "EditorPalette.h"
-#include "EditorReadouts.h"
+#include "editor/EditorPalette.h"
+#include "editor/EditorReadouts.h"
 #include "EditorTestHelpers.h"
-#include "Parameters.h"
+#include "processor/Parameters.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The plug-in window's behaviour, headless: its frame and controls, the location menu and the unit
 // toggle, the terrain drawing, the listener drag as the host sees it, and opening and closing while
 // audio runs.
-#include "EditorReadouts.h"
+#include "editor/EditorReadouts.h"
+#include "editor/LocationPresets.h"
 #include "EditorTestHelpers.h"
-#include "LocationPresets.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

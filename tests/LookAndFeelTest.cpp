@@ -1,8 +1,8 @@
 // The controls' drawing: the menu entries, the combo box's tint, the toggle's body and the slider,
 // each painted into a small image.
 #include "ColourTestHelpers.h"
-#include "EditorPalette.h"
-#include "MorvaneLookAndFeel.h"
+#include "editor/EditorPalette.h"
+#include "editor/MorvaneLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Clicks while the settings move: a 440 Hz sine through the processor while the host automates the
 // distance, the temperature and humidity (a location change) or the dry/wet, one value per block. A click
 // shows as a second difference of the output far above what the same tone has at steady settings.
-#include "LocationPresets.h"
+#include "editor/LocationPresets.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "RenderOptions.h"
-#include "Parameters.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "StateLoading.h"
+#include "processor/StateLoading.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

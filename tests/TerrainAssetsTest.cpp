@@ -1,5 +1,5 @@
 #include "terrain/TerrainAssets.h"
-#include "LocationPresets.h"
+#include "editor/LocationPresets.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

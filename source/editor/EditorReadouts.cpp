@@ -1,8 +1,8 @@
 #include "EditorReadouts.h"
 
 #include "EditorPalette.h"
-#include "Parameters.h"
 #include "PluginProcessor.h"
+#include "processor/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // sanitizer error). Checks: every parameter stays finite and within 0..1; a block the loader refuses
 // changes nothing; what the plug-in then saves loads back to the same state.
 #include "PluginProcessor.h"
-#include "StateLoading.h"
+#include "processor/StateLoading.h"
 
 #include <cmath>
 #include <cstdint>

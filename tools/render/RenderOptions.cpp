@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "Parameters.h"
+#include "processor/Parameters.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "processor/Parameters.h"
 
 #include <juce_core/juce_core.h>
 

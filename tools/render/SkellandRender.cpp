@@ -1,8 +1,8 @@
 // Offline renderer: WAV in, WAV out through the Skelland processor, and a picture of its response.
 #include "dsp/ShelfCascadeDesign.h"
-#include "EditorPalette.h"
-#include "Parameters.h"
+#include "editor/EditorPalette.h"
 #include "PluginProcessor.h"
+#include "processor/Parameters.h"
 #include "RenderOptions.h"
 #include "WavFile.h"
 

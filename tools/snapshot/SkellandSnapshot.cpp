@@ -1,10 +1,10 @@
 // Renders the Skelland window of a real processor to a PNG, headless: any parameter values, location,
 // units, hover state and animation time.
+#include "editor/LocationPresets.h"
 #include "EditorSnapshot.h"
-#include "LocationPresets.h"
-#include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "processor/Parameters.h"
 #include "RenderOptions.h"
 
 #include <iostream>
