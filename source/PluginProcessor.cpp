@@ -6,7 +6,6 @@
 #include "processor/UnitParameter.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -223,23 +222,19 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
 {
     const auto design =
         scalarDesign ? skelland::dsp::designShelfCascadeScalar : skelland::dsp::designShelfCascade;
-    int built = 0;
-    if (skelland::dsp::isProbeDistance(settings.distance))
-    {
-        built = design(settings, currentSampleRate, designedSections, &probeReport, &event.layout);
-        writeProbe(probeReport);
-    }
-    else
-    {
-        const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
-                               settings.distance == lastDesignSettings.distance &&
-                               settings.temperature == lastDesignSettings.temperature &&
-                               settings.humidity == lastDesignSettings.humidity &&
-                               settings.dryWet == lastDesignSettings.dryWet;
-        if (unchanged)
-            return false; // the design is deterministic: the same settings give the same cascade
-        built = design(settings, currentSampleRate, designedSections, nullptr, &event.layout);
-    }
+    const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
+                           settings.distance == lastDesignSettings.distance &&
+                           settings.temperature == lastDesignSettings.temperature &&
+                           settings.humidity == lastDesignSettings.humidity &&
+                           settings.dryWet == lastDesignSettings.dryWet;
+    if (unchanged)
+        return false; // the design is deterministic: the same settings give the same cascade (and table)
+
+    const bool probing = skelland::dsp::isProbeDistance(settings.distance);
+    const int built = design(settings, currentSampleRate, designedSections, probing ? &probeReport : nullptr,
+                             &event.layout);
+    if (probing)
+        probeChannel.post(probeReport);
     event.coefficients.assign(designedSections, built);
 
     lastDesignSettings = settings;
@@ -262,15 +257,9 @@ void MorvaneAudioProcessor::publishSections() noexcept
         cascadeRunner.cascade().copyChannelTo(channel, filterSections[(size_t)channel]);
 }
 
-void MorvaneAudioProcessor::writeProbe(const skelland::dsp::DesignReport& report) noexcept
+void MorvaneAudioProcessor::writePendingProbeTables()
 {
-    // Formatted into fixed storage: the probe runs on the audio thread.
-    auto length = skelland::dsp::formatProbeHeader(report, probeText.data(), probeText.size());
-    std::fwrite(probeText.data(), 1, length, stderr);
-    std::fflush(stderr);
-    length = skelland::dsp::formatProbeRows(report, probeText.data(), probeText.size());
-    std::fwrite(probeText.data(), 1, length, stderr);
-    std::fflush(stderr);
+    probeChannel.writePending();
 }
 
 double MorvaneAudioProcessor::getTailLengthSeconds() const

@@ -2,6 +2,7 @@
 
 #include "dsp/CascadeRunner.h"
 #include "dsp/ShelfCascadeDesign.h"
+#include "processor/ProbeOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -60,6 +61,10 @@ public:
     // For tests and benchmarks: run the cascades sample by sample instead of as a SIMD wavefront (the same
     // output, bit for bit).
     void setCascadePath(skelland::dsp::CascadeRunner::Path path) noexcept { cascadeRunner.setPath(path); }
+    // Prints the diagnostic tables still queued, on the calling thread (never the audio thread): an
+    // offline renderer calls it between blocks so that none is dropped.
+    void writePendingProbeTables();
+
     // For benchmarks: design with the scalar maths throughout (within 1e-9 of the SIMD design).
     void setScalarDesign(bool scalar) noexcept { scalarDesign = scalar; }
 
@@ -70,7 +75,6 @@ private:
     // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
     bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings) noexcept;
     void publishSections() noexcept;
-    void writeProbe(const skelland::dsp::DesignReport& report) noexcept;
     void keepParametersMissingFrom(juce::ValueTree& tree);
 
     static constexpr int numParameters = 6;
@@ -117,8 +121,9 @@ private:
     std::atomic<bool> awaitingFirstBlock{false};
     std::atomic<bool> stateRestoredBeforeFirstBlock{false};
 
+    // The diagnostic table of designs at the middle of the distance range goes to a writer thread.
     skelland::dsp::DesignReport probeReport;
-    std::array<char, skelland::dsp::probeBufferSize> probeText{};
+    skelland::probe::ProbeChannel probeChannel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessor)
 };

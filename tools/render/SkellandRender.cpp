@@ -386,6 +386,8 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
         juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
                                        length);
         processor.processBlock(block, midi);
+        if (options.showProbe)
+            processor.writePendingProbeTables(); // offline, nothing waits: print every table
         progress.update(start + length);
     }
 
