@@ -34,7 +34,7 @@ install_packages() {
 
 # What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders.
 build_packages=(
-    g++ cmake ninja-build pkg-config ccache
+    g++ cmake ninja-build pkg-config ccache patch
     juce-modules-source libgtest-dev libbenchmark-dev libhwy-dev libexpat1-dev
     fontconfig-config fonts-dejavu-core
 )

@@ -107,9 +107,7 @@ void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
 {
     currentSampleRate = isUsableSampleRate(sampleRate) ? sampleRate : defaultSampleRate;
 
-    const std::array<float, numParameters> values{loadAcquire(rawDistance), loadAcquire(rawTemperature),
-                                                  loadAcquire(rawHumidity), loadAcquire(rawDistanceAtt),
-                                                  loadAcquire(rawDryWet),   loadAcquire(rawGain)};
+    const auto values = readParameters();
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
         smoothers[i].reset(currentSampleRate, smoothingSeconds);
@@ -127,13 +125,28 @@ void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
 
 void MorvaneAudioProcessor::releaseResources() {}
 
+void MorvaneAudioProcessor::reset()
+{
+    const auto values = readParameters();
+    for (size_t i = 0; i < smoothers.size(); ++i)
+        smoothers[i].setCurrentAndTargetValue(values[i]);
+    // The next sample designs for these values, and that design takes over at once: nothing is left
+    // to fade from.
+    cascadeRunner.reset();
+    coefficientUpdateCounter = 0;
+}
+
+std::array<float, MorvaneAudioProcessor::numParameters> MorvaneAudioProcessor::readParameters() const noexcept
+{
+    return {loadAcquire(rawDistance),    loadAcquire(rawTemperature), loadAcquire(rawHumidity),
+            loadAcquire(rawDistanceAtt), loadAcquire(rawDryWet),      loadAcquire(rawGain)};
+}
+
 void MorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const std::array<float, numParameters> targets{loadAcquire(rawDistance), loadAcquire(rawTemperature),
-                                                   loadAcquire(rawHumidity), loadAcquire(rawDistanceAtt),
-                                                   loadAcquire(rawDryWet),   loadAcquire(rawGain)};
+    const auto targets = readParameters();
 
     const bool firstBlock = awaitingFirstBlock.exchange(false);
     const bool restoredBeforeFirstBlock = stateRestoredBeforeFirstBlock.exchange(false);

@@ -23,6 +23,9 @@ public:
 
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Forgets the sound played so far (filter states, a fade in progress) and lets the smoothers jump to
+    // the current values: hosts call it when playback stops or the plug-in is activated again.
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -82,6 +85,9 @@ private:
     static constexpr int maxPieceSamples = skelland::dsp::CascadeRunner::maxSamplesPerCall;
     static constexpr int maxDesignsPerPiece = maxPieceSamples / redesignInterval + 2;
     static constexpr double smoothingSeconds = 0.02;
+
+    // The six parameters' current values, in parameter order.
+    std::array<float, numParameters> readParameters() const noexcept;
 
     std::array<skelland::dsp::Cascade, 2> filterSections{};
     skelland::dsp::CascadeRunner cascadeRunner;

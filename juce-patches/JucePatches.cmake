@@ -1,0 +1,75 @@
+# Our patches of JUCE's plug-in wrappers (README.md here says what each mends and why). At configure
+# time the few files they touch are copied from the system's JUCE into the build tree and patched
+# there; the VST3 and LV2 plug-ins then compile those copies. The system's files are never changed, and
+# no copy of JUCE goes into the repository. A patch that no longer applies (another JUCE version) stops
+# the configuration with a message naming it.
+
+set(SKELLAND_JUCE_PATCHES
+    vst3-state-trailer.patch
+    vst3-process-allocation.patch
+    lv2-activate-resets.patch
+    lv2-patch-get.patch
+    lv2-metadata.patch)
+
+# The files the patches touch, relative to JUCE's modules folder.
+set(SKELLAND_JUCE_PATCHED_FILES
+    juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
+    juce_audio_processors/format_types/juce_VST3Common.h
+    juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+
+find_program(SKELLAND_PATCH_PROGRAM patch REQUIRED)
+
+# Copies the files into `destination` and applies every patch to them, in order; fails loudly.
+function(skelland_apply_juce_patches modules_dir destination)
+    file(REMOVE_RECURSE "${destination}")
+    foreach(file IN LISTS SKELLAND_JUCE_PATCHED_FILES)
+        get_filename_component(folder "${destination}/${file}" DIRECTORY)
+        file(COPY "${modules_dir}/${file}" DESTINATION "${folder}")
+    endforeach()
+    foreach(patch IN LISTS SKELLAND_JUCE_PATCHES)
+        execute_process(
+            COMMAND "${SKELLAND_PATCH_PROGRAM}" -p1 --batch --forward --silent --no-backup-if-mismatch
+                    -d "${destination}" -i "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${patch}"
+            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "The JUCE patch ${patch} does not apply to the JUCE in ${modules_dir} "
+                                "(JUCE ${JUCE_VERSION}): check whether that JUCE mends the fault itself "
+                                "(juce-patches/README.md says which fault each patch mends), then renew or "
+                                "drop the patch.\n${output}")
+        endif()
+    endforeach()
+endfunction()
+
+# Patches the wrappers into the build tree and makes the plug-in `target`'s VST3 and LV2 formats compile
+# the patched copies.
+function(skelland_use_patched_juce_wrappers target)
+    set(patched "${CMAKE_BINARY_DIR}/juce-patched")
+    skelland_apply_juce_patches("${JUCE_MODULES_DIR}" "${patched}/modules")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKELLAND_JUCE_PATCHES})
+
+    # The VST3 wrapper includes its neighbours by relative paths.
+    file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
+         "${patched}/modules/juce_audio_plugin_client/utility" SYMBOLIC)
+
+    foreach(format VST3 LV2)
+        set(wrapper_target juce_audio_plugin_client_${format})
+        if(format STREQUAL "VST3")
+            set(wrapper "VST3/juce_VST3_Wrapper.cpp")
+        else()
+            set(wrapper "LV2/juce_LV2_Client.cpp")
+        endif()
+        set(entry "${patched}/juce_audio_plugin_client_${format}.cpp")
+        file(WRITE "${entry}.new" "#include \"${patched}/modules/juce_audio_plugin_client/${wrapper}\"\n")
+        file(COPY_FILE "${entry}.new" "${entry}" ONLY_IF_DIFFERENT)
+        file(REMOVE "${entry}.new")
+
+        get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
+        list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_${format}\\.cpp$" "${entry}")
+        set_property(TARGET ${wrapper_target} PROPERTY INTERFACE_SOURCES ${sources})
+    endforeach()
+
+    # The patched copy of the VST3 wrapper's buffer mapping is found before the system's.
+    file(COPY "${patched}/modules/juce_audio_processors/format_types/juce_VST3Common.h"
+         DESTINATION "${patched}/include/juce_audio_processors/format_types")
+    target_include_directories(${target}_VST3 BEFORE PRIVATE "${patched}/include")
+endfunction()
