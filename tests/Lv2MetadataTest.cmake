@@ -1,4 +1,5 @@
-# Reads the built LV2 bundle's metadata the way an LV2 host does, with lilv's lv2info.
+# Reads the built LV2 bundle's metadata the way an LV2 host does, with lilv's lv2info, and validates it
+# against the LV2 specifications with lv2_validate.
 get_filename_component(LV2_DIR "${LV2_DIR}" ABSOLUTE)
 set(ENV{LV2_PATH} "${LV2_DIR}")
 execute_process(COMMAND lv2info urn:brantock:skelland RESULT_VARIABLE result OUTPUT_VARIABLE info ERROR_VARIABLE err)
@@ -30,5 +31,22 @@ foreach(parameter "distance;Distance;0.310714" "temperature;Temperature;0.625" "
 endforeach()
 if(NOT ttl MATCHES "doap:revision \"1.0.1\"")
     message(FATAL_ERROR "dsp.ttl lacks the version 1.0.1")
+endif()
+# No blank preset, and no empty address written as <> (which names the .ttl file itself).
+file(READ "${LV2_DIR}/Skelland.lv2/manifest.ttl" manifest)
+if(manifest MATCHES "pset:Preset")
+    message(FATAL_ERROR "manifest.ttl lists a preset, but the plug-in has no programs:\n${manifest}")
+endif()
+if(ttl MATCHES "foaf:(homepage|mbox) <>")
+    message(FATAL_ERROR "dsp.ttl gives an empty address as <>")
+endif()
+if(info MATCHES "(Author Email|Author Homepage): +file:")
+    message(FATAL_ERROR "lv2info shows a file as the author's address:\n${info}")
+endif()
+
+file(GLOB ttl_files "${LV2_DIR}/Skelland.lv2/*.ttl")
+execute_process(COMMAND lv2_validate ${ttl_files} RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
+if(NOT result EQUAL 0 OR NOT report MATCHES "Found 0 errors")
+    message(FATAL_ERROR "lv2_validate (${result}):\n${report}")
 endif()
 message(STATUS "LV2 metadata checks passed")
