@@ -198,6 +198,73 @@ TEST(WavReading, NonFiniteSamplesAreFoundReplacedAndLocated)
     EXPECT_EQ(audio->samples.getSample(0, 1), 0.2f);
 }
 
+// A chunk as writers leave it: an odd-sized body is followed by its pad byte unless `padded` is false.
+std::vector<std::uint8_t> chunk(const char* name, const std::vector<std::uint8_t>& body, bool padded = true,
+                                std::optional<std::uint32_t> sizeField = {})
+{
+    std::vector<std::uint8_t> out(name, name + 4);
+    put32(out, sizeField.value_or((std::uint32_t)body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (padded && body.size() % 2 == 1)
+        out.push_back(0);
+    return out;
+}
+
+std::vector<std::uint8_t> riffFile(const std::vector<std::vector<std::uint8_t>>& chunks,
+                                   std::optional<std::uint32_t> sizeField = {})
+{
+    std::vector<std::uint8_t> body{'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
+    put32(out, sizeField.value_or((std::uint32_t)body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TEST(WavReading, ReadsTheChunkLayoutsWritersLeave)
+{
+    // 24-bit mono: three frames of 3 bytes, an odd-sized data chunk.
+    std::vector<std::uint8_t> format;
+    put16(format, pcm);
+    put16(format, 1);
+    put32(format, 48000);
+    put32(format, 48000 * 3);
+    put16(format, 3);
+    put16(format, 24);
+    const std::vector<std::uint8_t> audio{0x00, 0x00, 0x40, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x20};
+    const std::vector<float> expected{0.5f, -0.5f, 0.25f};
+    const std::vector<std::uint8_t> list{'a', 'b', 'c'};
+    auto cutOffInAFrame = audio;
+    cutOffInAFrame.insert(cutOffInAFrame.end(), {0x11, 0x22});
+    constexpr std::uint32_t leftOpen = 0xffffffff; // what a writer that streamed the file leaves
+
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"odd-sized audio ending the file without its pad byte",
+         riffFile({chunk("fmt ", format), chunk("data", audio, false)})},
+        {"odd-sized chunk without its pad byte before the audio",
+         riffFile({chunk("fmt ", format), chunk("LIST", list, false), chunk("data", audio, false)})},
+        {"odd-sized chunk without its pad byte before the format",
+         riffFile({chunk("LIST", list, false), chunk("fmt ", format), chunk("data", audio)})},
+        {"odd-sized chunks with their pad bytes",
+         riffFile({chunk("fmt ", format), chunk("LIST", list), chunk("data", audio), chunk("LIST", list)})},
+        {"audio size left open by a streaming writer",
+         riffFile({chunk("fmt ", format), chunk("data", audio, false, leftOpen)}, leftOpen)},
+        {"audio size left open, the writer cut off inside a frame",
+         riffFile({chunk("fmt ", format), chunk("data", cutOffInAFrame, false, leftOpen)}, leftOpen)},
+    };
+    for (const auto& [what, file] : cases)
+    {
+        juce::String error;
+        const auto read = readWav(file.data(), file.size(), 2, error);
+        std::vector<float> samples; // of every channel
+        for (int channel = 0; read && channel < read->samples.getNumChannels(); ++channel)
+            for (int i = 0; i < read->samples.getNumSamples(); ++i)
+                samples.push_back(read->samples.getSample(channel, i));
+        EXPECT_EQ(samples, expected) << what << ": " << error;
+    }
+}
+
 //==============================================================================================
 // The renderer as a user runs it.
 
