@@ -354,11 +354,13 @@ TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
     manyChannels.channels = 65535;
     manyChannels.audio.assign(64, 0);
     write("many-channels.wav", makeWav(manyChannels));
+    file("folder.wav").createDirectory();
 
     const std::pair<const char*, const char*> cases[] = {
         {"claims-4gb.wav", "truncated"},
         {"one-hertz.wav", "8000 to 384000 Hz"},
         {"many-channels.wav", "has 65535 channels"},
+        {"folder.wav", "folder.wav: is a directory"},
     };
     for (const auto& [input, message] : cases)
     {
@@ -368,7 +370,7 @@ TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
         EXPECT_FALSE(file("out.wav").exists()) << input;
     }
     EXPECT_EQ(filesInDirectory(),
-              juce::StringArray({"claims-4gb.wav", "many-channels.wav", "one-hertz.wav"}));
+              juce::StringArray({"claims-4gb.wav", "folder.wav", "many-channels.wav", "one-hertz.wav"}));
 }
 
 TEST_F(RenderCli, NeverDestroysTheInputOrADirectory)

@@ -322,6 +322,11 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
     else
     {
         const auto inputFile = cwd.getChildFile(options.inputPath);
+        if (inputFile.isDirectory())
+        {
+            error = "cannot read " + inputFile.getFullPathName() + ": is a directory";
+            return false;
+        }
         if (!inputFile.existsAsFile())
         {
             error = "cannot read " + inputFile.getFullPathName() + ": no such file";
