@@ -7,8 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -292,9 +296,11 @@ struct RenderCli : ::testing::Test
         return readWav(written.getData(), written.getSize(), 2, error);
     }
 
-    RenderResult run(juce::StringArray arguments) const
+    RenderResult run(const juce::StringArray& renderArguments, const juce::StringArray& launcher = {}) const
     {
-        arguments.insert(0, SKELLAND_RENDER_BINARY);
+        juce::StringArray arguments(launcher);
+        arguments.add(SKELLAND_RENDER_BINARY);
+        arguments.addArray(renderArguments);
         arguments.add("-q");
         juce::ChildProcess process;
         RenderResult result;
@@ -313,6 +319,56 @@ struct RenderCli : ::testing::Test
     void write(const char* name, const std::vector<std::uint8_t>& bytes) const
     {
         file(name).replaceWithData(bytes.data(), bytes.size());
+    }
+
+    // A file's status (zeros where there is none), links followed.
+    struct stat status(const char* name) const
+    {
+        struct stat result;
+        if (stat(file(name).getFullPathName().toRawUTF8(), &result) != 0)
+            std::memset(&result, 0, sizeof result);
+        return result;
+    }
+
+    mode_t mode(const char* name) const { return status(name).st_mode & 07777; }
+
+    void setMode(const char* name, mode_t permissions) const
+    {
+        chmod(file(name).getFullPathName().toRawUTF8(), permissions);
+    }
+
+    RenderResult runWithUmask(const juce::StringArray& arguments, mode_t mask) const
+    {
+        const mode_t previous = umask(mask);
+        auto result = run(arguments);
+        umask(previous);
+        return result;
+    }
+
+    // Root may write any file, so where the tests run as root the renderer runs as "nobody", in the
+    // directory made writable for all (the test makes the files it reads readable for all).
+    static bool isRoot() { return geteuid() == 0; }
+    static juce::StringArray asNobody()
+    {
+        return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+
+    RenderResult runWithoutRootsRights(const juce::StringArray& arguments) const
+    {
+        if (!isRoot())
+            return run(arguments);
+        chmod(directory.getFullPathName().toRawUTF8(), 0777);
+        return run(arguments, asNobody());
+    }
+
+    // The WAV or PNG the renderer wrote is whole.
+    bool holdsRenderedOutput(const char* name, int frames) const
+    {
+        if (juce::String(name).endsWith(".png"))
+            return juce::ImageFileFormat::loadFrom(file(name)).isValid();
+        juce::String error;
+        const auto audio = readBack(name, error);
+        return audio.has_value() && audio->samples.getNumSamples() == frames;
     }
 
     juce::StringArray filesInDirectory() const
@@ -463,4 +519,221 @@ TEST_F(RenderCli, ReadsSixtyFourBitFloatFiles)
     EXPECT_EQ(audio->samples.getNumSamples(), 4800);
     EXPECT_GT(audio->samples.getRMSLevel(0, 0, 4800), 0.01f);
 }
+
+//==============================================================================================
+// Outputs as other tools treat theirs.
+
+std::string octal(unsigned int mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// The commands that write a file, each with the frames it writes (0: a picture).
+struct WritingCommand
+{
+    const char* what;
+    juce::StringArray arguments;
+    const char* output;
+    int frames;
+};
+
+const WritingCommand renderAudio{"a render", {"in.wav", "out.wav"}, "out.wav", 4800};
+const WritingCommand generateNoise{"--generate", {"--generate", "0.1", "noise.wav"}, "noise.wav", 4800};
+const WritingCommand drawResponse{"--response", {"--response", "plot.png"}, "plot.png", 0};
+
+TEST_F(RenderCli, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode)
+{
+    write("in.wav", stereoFloat(4800));
+    struct Case
+    {
+        const WritingCommand& command;
+        mode_t umask;
+        int replacedMode; // -1: the output is new
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {renderAudio, 022, -1, 0644},     {generateNoise, 022, -1, 0644},  {drawResponse, 022, -1, 0644},
+        {renderAudio, 002, -1, 0664},     {drawResponse, 077, -1, 0600},   {renderAudio, 022, 0664, 0664},
+        {generateNoise, 002, 0600, 0600}, {drawResponse, 022, 0640, 0640}, {renderAudio, 077, 0755, 0755},
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = c.command.output;
+        file(name).deleteFile();
+        if (c.replacedMode >= 0)
+        {
+            file(name).replaceWithText("an earlier file");
+            setMode(name, (mode_t)c.replacedMode);
+        }
+        const auto result = runWithUmask(c.command.arguments, c.umask);
+        const auto what =
+            juce::String(c.command.what) + ", umask " + octal(c.umask) +
+            (c.replacedMode >= 0 ? ", replacing a file of mode " + octal((unsigned int)c.replacedMode)
+                                 : ", a new file");
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_EQ(octal(mode(name)), octal(c.expected)) << what;
+        EXPECT_TRUE(holdsRenderedOutput(name, c.command.frames)) << what;
+    }
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "noise.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, SymbolicLinkOutputsAreWrittenThroughToTheirTarget)
+{
+    write("in.wav", stereoFloat(4800));
+    file("elsewhere").createDirectory();
+    // Relative links, as `ln -s` makes them: link.wav -> elsewhere/target.wav, chain.wav -> link.wav.
+    ASSERT_EQ(symlink("elsewhere/target.wav", file("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink("link.wav", file("chain.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink("elsewhere/plot.png", file("plot-link.png").getFullPathName().toRawUTF8()), 0);
+
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        {{"in.wav", "link.wav"}, "elsewhere/target.wav"},
+        {{"in.wav", "chain.wav"}, "elsewhere/target.wav"},
+        {{"--generate", "0.1", "link.wav"}, "elsewhere/target.wav"},
+        {{"--response", "plot-link.png"}, "elsewhere/plot.png"},
+    };
+    for (const auto& [arguments, target] : cases)
+    {
+        const auto what = arguments.joinIntoString(" ");
+        file(target).replaceWithText("an earlier file");
+        setMode(target, 0640);
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_TRUE(holdsRenderedOutput(target, 4800)) << what;
+        EXPECT_EQ(octal(mode(target)), "0640") << what;
+    }
+    EXPECT_EQ(file("link.wav").getNativeLinkedTarget().toStdString(), "elsewhere/target.wav");
+    EXPECT_EQ(file("chain.wav").getNativeLinkedTarget().toStdString(), "link.wav");
+    EXPECT_EQ(file("plot-link.png").getNativeLinkedTarget().toStdString(), "elsewhere/plot.png");
+
+    // A link to nothing is not written through, as cp does not.
+    ASSERT_EQ(symlink("missing/out.wav", file("dangling.wav").getFullPathName().toRawUTF8()), 0);
+    const auto result = run({"in.wav", "dangling.wav"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(result.output.contains("dangling symbolic link")) << result.output;
+    EXPECT_EQ(file("dangling.wav").getNativeLinkedTarget().toStdString(), "missing/out.wav");
+
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"chain.wav", "dangling.wav", "elsewhere", "in.wav",
+                                                     "link.wav", "plot-link.png"}));
+    juce::StringArray elsewhere;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(file("elsewhere"), false, "*", juce::File::findFiles))
+        elsewhere.add(entry.getFile().getFileName());
+    elsewhere.sort(false);
+    EXPECT_EQ(elsewhere, juce::StringArray({"plot.png", "target.wav"}));
+}
+
+TEST_F(RenderCli, HardLinkedOutputsChangeUnderEveryName)
+{
+    write("in.wav", stereoFloat(4800));
+    for (const auto& [command, otherName] :
+         {std::pair{renderAudio, "other.wav"}, std::pair{drawResponse, "other.png"}})
+    {
+        file(command.output).replaceWithText("an earlier file");
+        setMode(command.output, 0640);
+        ASSERT_EQ(link(file(command.output).getFullPathName().toRawUTF8(),
+                       file(otherName).getFullPathName().toRawUTF8()),
+                  0)
+            << command.what;
+        const auto before = status(command.output);
+
+        const auto result = run(command.arguments);
+        ASSERT_EQ(result.exitCode, 0) << command.what << ": " << result.output;
+        EXPECT_TRUE(holdsRenderedOutput(otherName, command.frames)) << command.what;
+        const auto after = status(command.output);
+        EXPECT_EQ(after.st_ino, before.st_ino) << command.what;
+        EXPECT_EQ(after.st_nlink, 2u) << command.what;
+        EXPECT_EQ(status(otherName).st_ino, before.st_ino) << command.what;
+        EXPECT_EQ(octal(mode(command.output)), "0640") << command.what;
+    }
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"in.wav", "other.png", "other.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, ReadOnlyOutputsAreRefusedAsCpRefusesThem)
+{
+    write("in.wav", stereoFloat(4800));
+    setMode("in.wav", 0644);
+    const char* kept = "a file its owner made read-only";
+    for (const char* name : {"out.wav", "noise.wav", "plot.png"})
+    {
+        file(name).replaceWithText(kept);
+        setMode(name, 0444);
+    }
+    ASSERT_EQ(symlink("out.wav", file("link.wav").getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& [arguments, shown] :
+         {std::pair{renderAudio.arguments, "out.wav"}, std::pair{generateNoise.arguments, "noise.wav"},
+          std::pair{drawResponse.arguments, "plot.png"},
+          std::pair{juce::StringArray{"in.wav", "link.wav"}, "link.wav"},
+          std::pair{juce::StringArray{"in.wav", "fresh.wav", "--response", "plot.png"}, "plot.png"}})
+    {
+        const auto what = arguments.joinIntoString(" ");
+        const auto result = runWithoutRootsRights(arguments);
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("cannot open " + file(shown).getFullPathName() +
+                                           " for writing: Permission denied"))
+            << what << ": " << result.output;
+    }
+    for (const char* name : {"out.wav", "noise.wav", "plot.png"})
+    {
+        EXPECT_EQ(file(name).loadFileAsString(), kept) << name;
+        EXPECT_EQ(octal(mode(name)), "0444") << name;
+    }
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"in.wav", "link.wav", "noise.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, ReplacedFilesKeepTheirOwner)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "giving files to other users needs root";
+    const auto* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    write("in.wav", stereoFloat(4800));
+    setMode("in.wav", 0644);
+
+    // Root replaces a file of nobody's: it is given back to nobody.
+    file("theirs.wav").replaceWithText("nobody's file");
+    ASSERT_EQ(chown(file("theirs.wav").getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    setMode("theirs.wav", 0664);
+    auto result = run({"in.wav", "theirs.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(status("theirs.wav").st_uid, nobody->pw_uid);
+    EXPECT_EQ(status("theirs.wav").st_gid, nobody->pw_gid);
+    EXPECT_EQ(octal(mode("theirs.wav")), "0664");
+    EXPECT_TRUE(holdsRenderedOutput("theirs.wav", 4800));
+
+    // nobody replaces a file of root's it may write: written in place, so root still owns it.
+    file("roots.wav").replaceWithText("root's file, open to all");
+    setMode("roots.wav", 0666);
+    result = runWithoutRootsRights({"in.wav", "roots.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(status("roots.wav").st_uid, 0u);
+    EXPECT_EQ(octal(mode("roots.wav")), "0666");
+    EXPECT_TRUE(holdsRenderedOutput("roots.wav", 4800));
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "roots.wav", "theirs.wav"}));
+}
+
+TEST_F(RenderCli, AFailedWriteLeavesNoTemporaryAndTheReplacedFileAsItWas)
+{
+    // Files may grow to 4 kB only; writing past that fails (rather than ending the renderer).
+    const juce::StringArray smallFileLimit{"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""};
+    write("in.wav", stereoFloat(4800));
+    const char* earlier = "an earlier file";
+    file("noise.wav").replaceWithText(earlier);
+    file("plot.png").replaceWithText(earlier);
+    for (const auto& command : {renderAudio, generateNoise, drawResponse})
+    {
+        const auto result = run(command.arguments, smallFileLimit);
+        EXPECT_EQ(result.exitCode, 1) << command.what << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("cannot write")) << command.what << ": " << result.output;
+    }
+    EXPECT_EQ(file("noise.wav").loadFileAsString(), earlier);
+    EXPECT_EQ(file("plot.png").loadFileAsString(), earlier);
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "noise.wav", "plot.png"}));
+}
+
 } // namespace
