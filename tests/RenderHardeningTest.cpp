@@ -454,10 +454,17 @@ TEST_F(RenderCli, NeverDestroysTheInputOrADirectory)
         EXPECT_TRUE(result.output.contains("is a directory")) << result.output;
         EXPECT_TRUE(file("folder").isDirectory());
     }
+    // Nor what is not a file at all: a named pipe stays one.
+    ASSERT_EQ(mkfifo(file("pipe").getFullPathName().toRawUTF8(), 0644), 0);
+    const auto result = run({"in.wav", "pipe"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(result.output.contains("pipe is not a regular file")) << result.output;
+    EXPECT_TRUE(S_ISFIFO(status("pipe").st_mode));
+
     juce::MemoryBlock after;
     file("in.wav").loadFileAsData(after);
     EXPECT_EQ(after, original);
-    EXPECT_EQ(filesInDirectory(), juce::StringArray({"folder", "in.wav", "link.wav"}));
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"folder", "in.wav", "link.wav", "pipe"}));
 }
 
 TEST_F(RenderCli, LeftoverPartialFilesAreNeitherUsedNorTouched)
