@@ -7,8 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -198,6 +202,73 @@ TEST(WavReading, NonFiniteSamplesAreFoundReplacedAndLocated)
     EXPECT_EQ(audio->samples.getSample(0, 1), 0.2f);
 }
 
+// A chunk as writers leave it: an odd-sized body is followed by its pad byte unless `padded` is false.
+std::vector<std::uint8_t> chunk(const char* name, const std::vector<std::uint8_t>& body, bool padded = true,
+                                std::optional<std::uint32_t> sizeField = {})
+{
+    std::vector<std::uint8_t> out(name, name + 4);
+    put32(out, sizeField.value_or((std::uint32_t)body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (padded && body.size() % 2 == 1)
+        out.push_back(0);
+    return out;
+}
+
+std::vector<std::uint8_t> riffFile(const std::vector<std::vector<std::uint8_t>>& chunks,
+                                   std::optional<std::uint32_t> sizeField = {})
+{
+    std::vector<std::uint8_t> body{'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    std::vector<std::uint8_t> out{'R', 'I', 'F', 'F'};
+    put32(out, sizeField.value_or((std::uint32_t)body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TEST(WavReading, ReadsTheChunkLayoutsWritersLeave)
+{
+    // 24-bit mono: three frames of 3 bytes, an odd-sized data chunk.
+    std::vector<std::uint8_t> format;
+    put16(format, pcm);
+    put16(format, 1);
+    put32(format, 48000);
+    put32(format, 48000 * 3);
+    put16(format, 3);
+    put16(format, 24);
+    const std::vector<std::uint8_t> audio{0x00, 0x00, 0x40, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x20};
+    const std::vector<float> expected{0.5f, -0.5f, 0.25f};
+    const std::vector<std::uint8_t> list{'a', 'b', 'c'};
+    auto cutOffInAFrame = audio;
+    cutOffInAFrame.insert(cutOffInAFrame.end(), {0x11, 0x22});
+    constexpr std::uint32_t leftOpen = 0xffffffff; // what a writer that streamed the file leaves
+
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"odd-sized audio ending the file without its pad byte",
+         riffFile({chunk("fmt ", format), chunk("data", audio, false)})},
+        {"odd-sized chunk without its pad byte before the audio",
+         riffFile({chunk("fmt ", format), chunk("LIST", list, false), chunk("data", audio, false)})},
+        {"odd-sized chunk without its pad byte before the format",
+         riffFile({chunk("LIST", list, false), chunk("fmt ", format), chunk("data", audio)})},
+        {"odd-sized chunks with their pad bytes",
+         riffFile({chunk("fmt ", format), chunk("LIST", list), chunk("data", audio), chunk("LIST", list)})},
+        {"audio size left open by a streaming writer",
+         riffFile({chunk("fmt ", format), chunk("data", audio, false, leftOpen)}, leftOpen)},
+        {"audio size left open, the writer cut off inside a frame",
+         riffFile({chunk("fmt ", format), chunk("data", cutOffInAFrame, false, leftOpen)}, leftOpen)},
+    };
+    for (const auto& [what, file] : cases)
+    {
+        juce::String error;
+        const auto read = readWav(file.data(), file.size(), 2, error);
+        std::vector<float> samples; // of every channel
+        for (int channel = 0; read && channel < read->samples.getNumChannels(); ++channel)
+            for (int i = 0; i < read->samples.getNumSamples(); ++i)
+                samples.push_back(read->samples.getSample(channel, i));
+        EXPECT_EQ(samples, expected) << what << ": " << error;
+    }
+}
+
 //==============================================================================================
 // The renderer as a user runs it.
 
@@ -225,9 +296,11 @@ struct RenderCli : ::testing::Test
         return readWav(written.getData(), written.getSize(), 2, error);
     }
 
-    RenderResult run(juce::StringArray arguments) const
+    RenderResult run(const juce::StringArray& renderArguments, const juce::StringArray& launcher = {}) const
     {
-        arguments.insert(0, SKELLAND_RENDER_BINARY);
+        juce::StringArray arguments(launcher);
+        arguments.add(SKELLAND_RENDER_BINARY);
+        arguments.addArray(renderArguments);
         arguments.add("-q");
         juce::ChildProcess process;
         RenderResult result;
@@ -246,6 +319,56 @@ struct RenderCli : ::testing::Test
     void write(const char* name, const std::vector<std::uint8_t>& bytes) const
     {
         file(name).replaceWithData(bytes.data(), bytes.size());
+    }
+
+    // A file's status (zeros where there is none), links followed.
+    struct stat status(const char* name) const
+    {
+        struct stat result;
+        if (stat(file(name).getFullPathName().toRawUTF8(), &result) != 0)
+            std::memset(&result, 0, sizeof result);
+        return result;
+    }
+
+    mode_t mode(const char* name) const { return status(name).st_mode & 07777; }
+
+    void setMode(const char* name, mode_t permissions) const
+    {
+        chmod(file(name).getFullPathName().toRawUTF8(), permissions);
+    }
+
+    RenderResult runWithUmask(const juce::StringArray& arguments, mode_t mask) const
+    {
+        const mode_t previous = umask(mask);
+        auto result = run(arguments);
+        umask(previous);
+        return result;
+    }
+
+    // Root may write any file, so where the tests run as root the renderer runs as "nobody", in the
+    // directory made writable for all (the test makes the files it reads readable for all).
+    static bool isRoot() { return geteuid() == 0; }
+    static juce::StringArray asNobody()
+    {
+        return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+
+    RenderResult runWithoutRootsRights(const juce::StringArray& arguments) const
+    {
+        if (!isRoot())
+            return run(arguments);
+        chmod(directory.getFullPathName().toRawUTF8(), 0777);
+        return run(arguments, asNobody());
+    }
+
+    // The WAV or PNG the renderer wrote is whole.
+    bool holdsRenderedOutput(const char* name, int frames) const
+    {
+        if (juce::String(name).endsWith(".png"))
+            return juce::ImageFileFormat::loadFrom(file(name)).isValid();
+        juce::String error;
+        const auto audio = readBack(name, error);
+        return audio.has_value() && audio->samples.getNumSamples() == frames;
     }
 
     juce::StringArray filesInDirectory() const
@@ -287,11 +410,13 @@ TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
     manyChannels.channels = 65535;
     manyChannels.audio.assign(64, 0);
     write("many-channels.wav", makeWav(manyChannels));
+    file("folder.wav").createDirectory();
 
     const std::pair<const char*, const char*> cases[] = {
         {"claims-4gb.wav", "truncated"},
         {"one-hertz.wav", "8000 to 384000 Hz"},
         {"many-channels.wav", "has 65535 channels"},
+        {"folder.wav", "folder.wav: is a directory"},
     };
     for (const auto& [input, message] : cases)
     {
@@ -301,7 +426,7 @@ TEST_F(RenderCli, RefusesLyingHeadersAndOddFilesWithoutWritingAnything)
         EXPECT_FALSE(file("out.wav").exists()) << input;
     }
     EXPECT_EQ(filesInDirectory(),
-              juce::StringArray({"claims-4gb.wav", "many-channels.wav", "one-hertz.wav"}));
+              juce::StringArray({"claims-4gb.wav", "folder.wav", "many-channels.wav", "one-hertz.wav"}));
 }
 
 TEST_F(RenderCli, NeverDestroysTheInputOrADirectory)
@@ -329,10 +454,17 @@ TEST_F(RenderCli, NeverDestroysTheInputOrADirectory)
         EXPECT_TRUE(result.output.contains("is a directory")) << result.output;
         EXPECT_TRUE(file("folder").isDirectory());
     }
+    // Nor what is not a file at all: a named pipe stays one.
+    ASSERT_EQ(mkfifo(file("pipe").getFullPathName().toRawUTF8(), 0644), 0);
+    const auto result = run({"in.wav", "pipe"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(result.output.contains("pipe is not a regular file")) << result.output;
+    EXPECT_TRUE(S_ISFIFO(status("pipe").st_mode));
+
     juce::MemoryBlock after;
     file("in.wav").loadFileAsData(after);
     EXPECT_EQ(after, original);
-    EXPECT_EQ(filesInDirectory(), juce::StringArray({"folder", "in.wav", "link.wav"}));
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"folder", "in.wav", "link.wav", "pipe"}));
 }
 
 TEST_F(RenderCli, LeftoverPartialFilesAreNeitherUsedNorTouched)
@@ -394,4 +526,221 @@ TEST_F(RenderCli, ReadsSixtyFourBitFloatFiles)
     EXPECT_EQ(audio->samples.getNumSamples(), 4800);
     EXPECT_GT(audio->samples.getRMSLevel(0, 0, 4800), 0.01f);
 }
+
+//==============================================================================================
+// Outputs as other tools treat theirs.
+
+std::string octal(unsigned int mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// The commands that write a file, each with the frames it writes (0: a picture).
+struct WritingCommand
+{
+    const char* what;
+    juce::StringArray arguments;
+    const char* output;
+    int frames;
+};
+
+const WritingCommand renderAudio{"a render", {"in.wav", "out.wav"}, "out.wav", 4800};
+const WritingCommand generateNoise{"--generate", {"--generate", "0.1", "noise.wav"}, "noise.wav", 4800};
+const WritingCommand drawResponse{"--response", {"--response", "plot.png"}, "plot.png", 0};
+
+TEST_F(RenderCli, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode)
+{
+    write("in.wav", stereoFloat(4800));
+    struct Case
+    {
+        const WritingCommand& command;
+        mode_t umask;
+        int replacedMode; // -1: the output is new
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {renderAudio, 022, -1, 0644},     {generateNoise, 022, -1, 0644},  {drawResponse, 022, -1, 0644},
+        {renderAudio, 002, -1, 0664},     {drawResponse, 077, -1, 0600},   {renderAudio, 022, 0664, 0664},
+        {generateNoise, 002, 0600, 0600}, {drawResponse, 022, 0640, 0640}, {renderAudio, 077, 0755, 0755},
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = c.command.output;
+        file(name).deleteFile();
+        if (c.replacedMode >= 0)
+        {
+            file(name).replaceWithText("an earlier file");
+            setMode(name, (mode_t)c.replacedMode);
+        }
+        const auto result = runWithUmask(c.command.arguments, c.umask);
+        const auto what =
+            juce::String(c.command.what) + ", umask " + octal(c.umask) +
+            (c.replacedMode >= 0 ? ", replacing a file of mode " + octal((unsigned int)c.replacedMode)
+                                 : ", a new file");
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_EQ(octal(mode(name)), octal(c.expected)) << what;
+        EXPECT_TRUE(holdsRenderedOutput(name, c.command.frames)) << what;
+    }
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "noise.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, SymbolicLinkOutputsAreWrittenThroughToTheirTarget)
+{
+    write("in.wav", stereoFloat(4800));
+    file("elsewhere").createDirectory();
+    // Relative links, as `ln -s` makes them: link.wav -> elsewhere/target.wav, chain.wav -> link.wav.
+    ASSERT_EQ(symlink("elsewhere/target.wav", file("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink("link.wav", file("chain.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink("elsewhere/plot.png", file("plot-link.png").getFullPathName().toRawUTF8()), 0);
+
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        {{"in.wav", "link.wav"}, "elsewhere/target.wav"},
+        {{"in.wav", "chain.wav"}, "elsewhere/target.wav"},
+        {{"--generate", "0.1", "link.wav"}, "elsewhere/target.wav"},
+        {{"--response", "plot-link.png"}, "elsewhere/plot.png"},
+    };
+    for (const auto& [arguments, target] : cases)
+    {
+        const auto what = arguments.joinIntoString(" ");
+        file(target).replaceWithText("an earlier file");
+        setMode(target, 0640);
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.output;
+        EXPECT_TRUE(holdsRenderedOutput(target, 4800)) << what;
+        EXPECT_EQ(octal(mode(target)), "0640") << what;
+    }
+    EXPECT_EQ(file("link.wav").getNativeLinkedTarget().toStdString(), "elsewhere/target.wav");
+    EXPECT_EQ(file("chain.wav").getNativeLinkedTarget().toStdString(), "link.wav");
+    EXPECT_EQ(file("plot-link.png").getNativeLinkedTarget().toStdString(), "elsewhere/plot.png");
+
+    // A link to nothing is not written through, as cp does not.
+    ASSERT_EQ(symlink("missing/out.wav", file("dangling.wav").getFullPathName().toRawUTF8()), 0);
+    const auto result = run({"in.wav", "dangling.wav"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(result.output.contains("dangling symbolic link")) << result.output;
+    EXPECT_EQ(file("dangling.wav").getNativeLinkedTarget().toStdString(), "missing/out.wav");
+
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"chain.wav", "dangling.wav", "elsewhere", "in.wav",
+                                                     "link.wav", "plot-link.png"}));
+    juce::StringArray elsewhere;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(file("elsewhere"), false, "*", juce::File::findFiles))
+        elsewhere.add(entry.getFile().getFileName());
+    elsewhere.sort(false);
+    EXPECT_EQ(elsewhere, juce::StringArray({"plot.png", "target.wav"}));
+}
+
+TEST_F(RenderCli, HardLinkedOutputsChangeUnderEveryName)
+{
+    write("in.wav", stereoFloat(4800));
+    for (const auto& [command, otherName] :
+         {std::pair{renderAudio, "other.wav"}, std::pair{drawResponse, "other.png"}})
+    {
+        file(command.output).replaceWithText("an earlier file");
+        setMode(command.output, 0640);
+        ASSERT_EQ(link(file(command.output).getFullPathName().toRawUTF8(),
+                       file(otherName).getFullPathName().toRawUTF8()),
+                  0)
+            << command.what;
+        const auto before = status(command.output);
+
+        const auto result = run(command.arguments);
+        ASSERT_EQ(result.exitCode, 0) << command.what << ": " << result.output;
+        EXPECT_TRUE(holdsRenderedOutput(otherName, command.frames)) << command.what;
+        const auto after = status(command.output);
+        EXPECT_EQ(after.st_ino, before.st_ino) << command.what;
+        EXPECT_EQ(after.st_nlink, 2u) << command.what;
+        EXPECT_EQ(status(otherName).st_ino, before.st_ino) << command.what;
+        EXPECT_EQ(octal(mode(command.output)), "0640") << command.what;
+    }
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"in.wav", "other.png", "other.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, ReadOnlyOutputsAreRefusedAsCpRefusesThem)
+{
+    write("in.wav", stereoFloat(4800));
+    setMode("in.wav", 0644);
+    const char* kept = "a file its owner made read-only";
+    for (const char* name : {"out.wav", "noise.wav", "plot.png"})
+    {
+        file(name).replaceWithText(kept);
+        setMode(name, 0444);
+    }
+    ASSERT_EQ(symlink("out.wav", file("link.wav").getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& [arguments, shown] :
+         {std::pair{renderAudio.arguments, "out.wav"}, std::pair{generateNoise.arguments, "noise.wav"},
+          std::pair{drawResponse.arguments, "plot.png"},
+          std::pair{juce::StringArray{"in.wav", "link.wav"}, "link.wav"},
+          std::pair{juce::StringArray{"in.wav", "fresh.wav", "--response", "plot.png"}, "plot.png"}})
+    {
+        const auto what = arguments.joinIntoString(" ");
+        const auto result = runWithoutRootsRights(arguments);
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("cannot open " + file(shown).getFullPathName() +
+                                           " for writing: Permission denied"))
+            << what << ": " << result.output;
+    }
+    for (const char* name : {"out.wav", "noise.wav", "plot.png"})
+    {
+        EXPECT_EQ(file(name).loadFileAsString(), kept) << name;
+        EXPECT_EQ(octal(mode(name)), "0444") << name;
+    }
+    EXPECT_EQ(filesInDirectory(),
+              juce::StringArray({"in.wav", "link.wav", "noise.wav", "out.wav", "plot.png"}));
+}
+
+TEST_F(RenderCli, ReplacedFilesKeepTheirOwner)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "giving files to other users needs root";
+    const auto* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    write("in.wav", stereoFloat(4800));
+    setMode("in.wav", 0644);
+
+    // Root replaces a file of nobody's: it is given back to nobody.
+    file("theirs.wav").replaceWithText("nobody's file");
+    ASSERT_EQ(chown(file("theirs.wav").getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    setMode("theirs.wav", 0664);
+    auto result = run({"in.wav", "theirs.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(status("theirs.wav").st_uid, nobody->pw_uid);
+    EXPECT_EQ(status("theirs.wav").st_gid, nobody->pw_gid);
+    EXPECT_EQ(octal(mode("theirs.wav")), "0664");
+    EXPECT_TRUE(holdsRenderedOutput("theirs.wav", 4800));
+
+    // nobody replaces a file of root's it may write: written in place, so root still owns it.
+    file("roots.wav").replaceWithText("root's file, open to all");
+    setMode("roots.wav", 0666);
+    result = runWithoutRootsRights({"in.wav", "roots.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(status("roots.wav").st_uid, 0u);
+    EXPECT_EQ(octal(mode("roots.wav")), "0666");
+    EXPECT_TRUE(holdsRenderedOutput("roots.wav", 4800));
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "roots.wav", "theirs.wav"}));
+}
+
+TEST_F(RenderCli, AFailedWriteLeavesNoTemporaryAndTheReplacedFileAsItWas)
+{
+    // Files may grow to 4 kB only; writing past that fails (rather than ending the renderer).
+    const juce::StringArray smallFileLimit{"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""};
+    write("in.wav", stereoFloat(4800));
+    const char* earlier = "an earlier file";
+    file("noise.wav").replaceWithText(earlier);
+    file("plot.png").replaceWithText(earlier);
+    for (const auto& command : {renderAudio, generateNoise, drawResponse})
+    {
+        const auto result = run(command.arguments, smallFileLimit);
+        EXPECT_EQ(result.exitCode, 1) << command.what << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("cannot write")) << command.what << ": " << result.output;
+    }
+    EXPECT_EQ(file("noise.wav").loadFileAsString(), earlier);
+    EXPECT_EQ(file("plot.png").loadFileAsString(), earlier);
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav", "noise.wav", "plot.png"}));
+}
+
 } // namespace

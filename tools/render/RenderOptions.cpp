@@ -273,6 +273,10 @@ juce::String usageText()
            "  -q, --quiet           no progress bar\n"
            "\n"
            "Input: WAV, 8 to 32-bit integer or 32/64-bit float, mono or stereo, 8 to 384 kHz.\n"
+           "Output: written to a new file beside it, read back, and only then put in its place.\n"
+           "A new file gets the permissions the umask allows; a replaced file keeps its permissions\n"
+           "and owner, and one with other names (hard links) is overwritten in place, as cp does;\n"
+           "a symbolic link is written through to its target. A read-only output is refused.\n"
            "Exit status: 0 written; 1 refused or failed (nothing written); 2 bad arguments;\n"
            "3 written, but samples that were not finite numbers were replaced by silence.\n";
 }

@@ -9,11 +9,16 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -97,36 +102,222 @@ constexpr int exitFailure = 1;
 constexpr int exitRepaired = 3; // written, but samples that were not finite numbers were replaced
 constexpr int maxChannels = 2;
 
-// Creates an empty file of a new, unique name beside `target`, to write into and then move into place.
-// A leftover of an earlier run is never reused, truncated or followed (it is not ours to touch).
-std::optional<juce::File> createTemporaryBeside(const juce::File& target)
+juce::String systemError(int code)
 {
-    const juce::String suffix = ".partial";
-    const auto pattern = (target.getFullPathName() + ".XXXXXX" + suffix).toStdString();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = mkstemps(name.data(), suffix.length());
-    if (descriptor < 0)
-        return std::nullopt;
-    close(descriptor);
-    return juce::File(juce::String::fromUTF8(name.data()));
+    return juce::String::fromUTF8(std::strerror(code));
 }
 
-// Writes `target` through a temporary file: `write` fills it, `check` reads it back, and only a checked
-// file is moved into place; on any failure nothing is left behind.
-bool writeThroughTemporary(const juce::File& target, const std::function<bool(const juce::File&)>& write,
+// Where an output really goes: the final target when it is a symbolic link, and the regular file
+// that is there now, if any.
+struct OutputTarget
+{
+    juce::File destination;
+    std::optional<struct stat> replaced;
+};
+
+// Follows an output that is a symbolic link to its final target, and refuses what cp would not write
+// to: a dangling link, a directory or other file that is not a regular one, a file the user may not
+// open for writing (root may, as with cp).
+std::optional<OutputTarget> resolveOutput(const juce::File& output, juce::String& error)
+{
+    const auto path = output.getFullPathName();
+    OutputTarget target{output, std::nullopt};
+    struct stat status;
+    if (lstat(path.toRawUTF8(), &status) != 0)
+    {
+        if (errno == ENOENT)
+            return target; // a new file
+        error = "cannot write " + path + ": " + systemError(errno);
+        return std::nullopt;
+    }
+    if (S_ISLNK(status.st_mode))
+    {
+        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.toRawUTF8(), nullptr), &std::free);
+        if (resolved == nullptr)
+        {
+            error = errno == ENOENT ? "not writing through the dangling symbolic link " + path
+                                    : "cannot write " + path + ": " + systemError(errno);
+            return std::nullopt;
+        }
+        target.destination = juce::File(juce::String::fromUTF8(resolved.get()));
+        if (stat(resolved.get(), &status) != 0)
+        {
+            error = "cannot write " + path + ": " + systemError(errno);
+            return std::nullopt;
+        }
+    }
+    if (S_ISDIR(status.st_mode))
+        error = path + " is a directory";
+    else if (!S_ISREG(status.st_mode))
+        error = path + " is not a regular file";
+    else if (faccessat(AT_FDCWD, target.destination.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) != 0)
+        error = "cannot open " + path + " for writing: " + systemError(errno);
+    else
+    {
+        target.replaced = status;
+        return target;
+    }
+    return std::nullopt;
+}
+
+// A new, empty file of a unique name beside `target` ("target.XXXXXX.partial"), created exclusively so
+// that a leftover of an earlier run is never reused, truncated or followed. It is created as any tool
+// creates a file, so the umask (or the directory's default ACL) decides its permissions; until it is
+// moved into place its owner may read and write it. Removed again unless it was moved into place.
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const juce::File& target)
+    {
+        constexpr int attempts = 100;
+        constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        for (int attempt = 0; attempt < attempts && descriptor < 0; ++attempt)
+        {
+            juce::String unique;
+            for (int i = 0; i < 6; ++i)
+                unique += letters[random() % (sizeof letters - 1)];
+            file = juce::File(target.getFullPathName() + "." + unique + ".partial");
+            descriptor =
+                open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno != EEXIST)
+                break;
+        }
+        struct stat status;
+        if (descriptor >= 0 && fstat(descriptor, &status) != 0)
+        {
+            const int failure = errno;
+            close(descriptor);
+            unlink(file.getFullPathName().toRawUTF8());
+            descriptor = -1;
+            errno = failure;
+        }
+        if (descriptor < 0)
+        {
+            creationError = errno;
+            return;
+        }
+        modeAsCreated = status.st_mode & 07777;
+        constexpr mode_t ownerReadWrite = S_IRUSR | S_IWUSR;
+        if ((modeAsCreated & ownerReadWrite) != ownerReadWrite)
+            fchmod(descriptor, modeAsCreated | ownerReadWrite);
+    }
+
+    ~TemporaryBeside()
+    {
+        if (descriptor < 0)
+            return;
+        close(descriptor);
+        if (!movedIntoPlace)
+            unlink(file.getFullPathName().toRawUTF8());
+    }
+
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    juce::File file;
+    int descriptor = -1;
+    int creationError = 0;
+    mode_t modeAsCreated = 0;
+    bool movedIntoPlace = false;
+};
+
+// Gives the temporary the owner, group and permissions of the file it replaces. False where the owner
+// cannot be kept (only root may give a file away): that file is then written in place.
+bool takeOverOwnerAndMode(int descriptor, const struct stat& replaced)
+{
+    struct stat own;
+    if (fstat(descriptor, &own) != 0)
+        return false;
+    if ((own.st_uid != replaced.st_uid || own.st_gid != replaced.st_gid) &&
+        fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0)
+        return false;
+    // After the change of owner, which clears the set-user-ID and set-group-ID bits.
+    return fchmod(descriptor, replaced.st_mode & 07777) == 0;
+}
+
+// Copies the checked temporary's bytes into the existing file, as cp does: its other names (hard
+// links) see the new content, and its owner and permissions stay as they are.
+bool copyInPlace(int source, const juce::File& destination, const juce::String& shownPath,
+                 juce::String& error)
+{
+    const int target = open(destination.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (target < 0)
+    {
+        error = "cannot open " + shownPath + " for writing: " + systemError(errno);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    off_t copied = 0;
+    int failure = lseek(source, 0, SEEK_SET) == 0 ? 0 : errno;
+    while (failure == 0)
+    {
+        const ssize_t got = read(source, buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            failure = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        for (ssize_t done = 0; failure == 0 && done < got;)
+        {
+            const ssize_t put = write(target, buffer.data() + done, (size_t)(got - done));
+            if (put > 0)
+                done += put;
+            else if (put == 0 || errno != EINTR)
+                failure = put == 0 ? EIO : errno;
+        }
+        copied += got;
+    }
+    if (failure == 0 && ftruncate(target, copied) != 0)
+        failure = errno;
+    if (close(target) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        error = "cannot write " + shownPath + ": " + systemError(failure);
+    return failure == 0;
+}
+
+// Writes `output` through a temporary file beside it (beside a symbolic link's final target): `write`
+// fills it, `check` reads it back, and only a checked file takes the output's place. A new file gets
+// the permissions the umask gives; a replaced one keeps its permissions and owner, and one with other
+// names (hard links) or an owner that cannot be kept is overwritten in place. A failure leaves no
+// temporary behind.
+bool writeThroughTemporary(const juce::File& output, const std::function<bool(const juce::File&)>& write,
                            const std::function<bool(const juce::File&)>& check, juce::String& error)
 {
-    error = "cannot write " + target.getFullPathName();
-    const auto temporary = createTemporaryBeside(target);
-    if (!temporary)
+    const auto target = resolveOutput(output, error);
+    if (!target)
         return false;
-    const bool written =
-        write(*temporary) && check(*temporary) &&
-        std::rename(temporary->getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    if (!written)
-        temporary->deleteFile();
-    return written;
+    const auto shownPath = output.getFullPathName();
+    TemporaryBeside temporary(target->destination);
+    if (temporary.descriptor < 0)
+    {
+        error = "cannot write " + shownPath + ": " + systemError(temporary.creationError);
+        return false;
+    }
+    if (!write(temporary.file) || !check(temporary.file))
+    {
+        error = "cannot write " + shownPath;
+        return false;
+    }
+    if (target->replaced &&
+        (target->replaced->st_nlink > 1 || !takeOverOwnerAndMode(temporary.descriptor, *target->replaced)))
+        return copyInPlace(temporary.descriptor, target->destination, shownPath, error);
+    if (!target->replaced && fchmod(temporary.descriptor, temporary.modeAsCreated) != 0)
+    {
+        error = "cannot write " + shownPath + ": " + systemError(errno);
+        return false;
+    }
+    if (std::rename(temporary.file.getFullPathName().toRawUTF8(),
+                    target->destination.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "cannot write " + shownPath + ": " + systemError(errno);
+        return false;
+    }
+    temporary.movedIntoPlace = true;
+    return true;
 }
 
 // A PNG file is checked by decoding it again.
@@ -322,6 +513,11 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
     else
     {
         const auto inputFile = cwd.getChildFile(options.inputPath);
+        if (inputFile.isDirectory())
+        {
+            error = "cannot read " + inputFile.getFullPathName() + ": is a directory";
+            return false;
+        }
         if (!inputFile.existsAsFile())
         {
             error = "cannot read " + inputFile.getFullPathName() + ": no such file";
@@ -429,7 +625,8 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
         error);
 }
 
-// Refuses outputs that would destroy the input or replace a directory, before any work is done.
+// Refuses, before any work is done, outputs that would destroy the input and those that could not be
+// written (a directory, a dangling link, a read-only file).
 bool checkPaths(const RenderOptions& options, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -440,16 +637,13 @@ bool checkPaths(const RenderOptions& options, juce::String& error)
         outputs.push_back(cwd.getChildFile(options.responsePath));
     for (const auto& output : outputs)
     {
-        if (output.isDirectory())
-        {
-            error = output.getFullPathName() + " is a directory";
-            return false;
-        }
         if (options.inputPath.isNotEmpty() && isSameFile(cwd.getChildFile(options.inputPath), output))
         {
             error = "the output " + output.getFullPathName() + " is the input file";
             return false;
         }
+        if (!resolveOutput(output, error))
+            return false;
     }
     if (outputs.size() == 2 && (outputs[0] == outputs[1] || isSameFile(outputs[0], outputs[1])))
     {

@@ -1,5 +1,6 @@
 #include "WavFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,9 @@ constexpr size_t chunkHeaderBytes = 8;
 constexpr size_t plainFormatBytes = 16;
 constexpr size_t extensibleFormatBytes = 40;
 constexpr size_t subFormatOffset = 24; // the first two bytes of the extensible format's GUID
+// The data size a streaming writer leaves when it cannot go back to fill it in: the audio runs to the
+// end of the file.
+constexpr std::uint32_t sizeLeftOpen = 0xffffffff;
 
 std::uint16_t read16(const std::uint8_t* p) noexcept
 {
@@ -72,6 +76,20 @@ float decodeSample(const std::uint8_t* p, const Format& format) noexcept
     }
 }
 
+// Four printable characters, as every chunk's name is.
+bool isChunkName(const std::uint8_t* p) noexcept
+{
+    return std::all_of(p, p + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// Where the chunk after one ending at `end` begins. An odd-sized chunk is followed by a pad byte (0),
+// which some writers leave out: where a chunk's name stands in its place, it is missing.
+size_t nextChunk(const std::uint8_t* bytes, size_t size, size_t end, size_t chunkSize) noexcept
+{
+    const bool padMissing = end + 4 <= size && isChunkName(bytes + end);
+    return end + ((chunkSize & 1) != 0 && !padMissing ? 1 : 0);
+}
+
 bool isSupported(const Format& format) noexcept
 {
     if (format.tag == formatFloat)
@@ -94,13 +112,19 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
     std::optional<Format> format;
     const std::uint8_t* audio = nullptr;
     size_t audioBytes = 0;
+    bool audioSizeLeftOpen = false;
     for (size_t position = riffHeaderBytes; position + chunkHeaderBytes <= size;)
     {
         const auto* chunk = bytes + position;
-        const size_t chunkSize = read32(chunk + 4);
+        size_t chunkSize = read32(chunk + 4);
         const size_t available = size - position - chunkHeaderBytes;
         const bool isData = std::memcmp(chunk, "data", 4) == 0;
         const bool isFormat = std::memcmp(chunk, "fmt ", 4) == 0;
+        if (isData && chunkSize == sizeLeftOpen && audio == nullptr)
+        {
+            chunkSize = available;
+            audioSizeLeftOpen = true;
+        }
         if (chunkSize > available && !isData && !isFormat)
             break; // a cut-off chunk after what the renderer needs (such as a trailing "LIST")
         if (chunkSize > available)
@@ -134,7 +158,7 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
             audio = body;
             audioBytes = chunkSize;
         }
-        position += chunkHeaderBytes + chunkSize + (chunkSize & 1);
+        position = nextChunk(bytes, size, position + chunkHeaderBytes + chunkSize, chunkSize);
     }
 
     if (!format || audio == nullptr)
@@ -161,6 +185,8 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
                 " bits";
         return std::nullopt;
     }
+    if (audioSizeLeftOpen)
+        audioBytes -= audioBytes % (size_t)format->blockAlign; // a frame the writer was cut off in
     if (audioBytes % (size_t)format->blockAlign != 0)
     {
         error = "truncated: the audio ends inside a frame";

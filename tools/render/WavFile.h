@@ -18,7 +18,9 @@ struct WavAudio
 // Reads a RIFF WAVE file held in memory: integer PCM of 8, 16, 24 or 32 bits and IEEE float of 32 or
 // 64 bits, plain or extensible. Refuses (nullopt, with a message) a file that is not one, a header
 // claiming more audio than the file holds ("truncated"), and a file of more than `maxChannels`
-// channels, whose count the message gives as read.
+// channels, whose count the message gives as read. What writers are known to leave is read: an
+// odd-sized chunk without its pad byte, and a data size of 0xFFFFFFFF from a writer that streamed the
+// file (the audio then runs to the end of the file, in whole frames).
 std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, juce::String& error);
 
 // Samples that are not finite numbers: how many, and where the first one is.
