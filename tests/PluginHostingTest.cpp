@@ -1,4 +1,5 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
+#include "HostedPlugins.h"
 #include "TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,18 +13,6 @@ using namespace skelland::testing;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
-constexpr const char* lv2Uri = "urn:brantock:skelland";
-
-juce::File vst3Bundle()
-{
-    // <bundle>/Contents/<architecture>/Skelland.so
-    return juce::File(SKELLAND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-}
-
-juce::File lv2Bundle()
-{
-    return juce::File(SKELLAND_LV2_BINARY_DIR);
-}
 
 struct Format
 {
@@ -51,18 +40,6 @@ void PrintTo(const Format& format, std::ostream* os)
 {
     *os << format.name;
 }
-
-// Hosts list the parameters in their own order (LV2 by symbol, with a bypass first): find them by name.
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName(100) == name)
-            return parameter;
-    return nullptr;
-}
-
-const char* const parameterNames[] = {"Distance",     "Temperature", "Humidity",
-                                      "Distance Att", "Dry/Wet",     "Gain"};
 
 class PluginHosting : public ::testing::TestWithParam<Format>
 {

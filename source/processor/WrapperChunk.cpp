@@ -174,15 +174,24 @@ WrapperChunk splitWrapperChunk(const void* data, std::size_t size) noexcept
     BoundedReader sizeField(bytes + size - magicBytes - sizeFieldBytes, sizeFieldBytes);
     const std::uint64_t treeBytes = sizeField.littleEndian(sizeFieldBytes);
     // The trailer: 8 zero bytes, the tree, its size, the magic text. A size that does not fit the bytes
-    // that are there marks a damaged trailer: it is ignored and our block is read as it stands.
+    // that are there, or that does not lead to the zero bytes and the tree's type, marks a damaged
+    // trailer: it is ignored and our block is read as it stands (it knows its own length).
     const std::size_t overhead = sizeFieldBytes + sizeFieldBytes + magicBytes;
     if (size < overhead || treeBytes > size - overhead)
         return whole;
+    const std::size_t stateBytes = size - overhead - (std::size_t)treeBytes;
+    const auto* tree = bytes + stateBytes + sizeFieldBytes;
+    BoundedReader zeros(bytes + stateBytes, sizeFieldBytes);
+    if (zeros.littleEndian(sizeFieldBytes) != 0)
+        return whole;
+    if (treeBytes > 0 &&
+        (treeBytes < magicBytes + 1 || std::memcmp(tree, wrapperTrailerMagic, magicBytes + 1) != 0))
+        return whole;
 
     WrapperChunk chunk;
-    chunk.stateBytes = size - overhead - (std::size_t)treeBytes;
+    chunk.stateBytes = stateBytes;
     if (treeBytes > 0)
-        chunk.bypass = readBypass(bytes + chunk.stateBytes + sizeFieldBytes, (std::size_t)treeBytes);
+        chunk.bypass = readBypass(tree, (std::size_t)treeBytes);
     return chunk;
 }
 } // namespace skelland::state

@@ -1,9 +1,12 @@
-// libFuzzer target for the state loader. The input is the XML text of a state block, wrapped in the
-// envelope without a zero byte, in a buffer of exactly its size (so that any read past the text is a
-// sanitizer error). Checks: every parameter stays finite and within 0..1; a block the loader refuses
-// changes nothing; what the plug-in then saves loads back to the same state.
+// libFuzzer target for the state loader. An input that starts with the envelope's magic ("VC2!") is a
+// whole chunk as the VST3 wrapper gets it from a host: our block and the wrapper's trailer, split as the
+// wrapper splits it. Any other input is the XML text of a state block, wrapped in the envelope without a
+// zero byte. Either way the loader reads a buffer of exactly the input's size (so that any read past it
+// is a sanitizer error). Checks: every parameter stays finite and within 0..1; a block the loader
+// refuses changes nothing; what the plug-in then saves loads back to the same state.
 #include "PluginProcessor.h"
 #include "processor/StateLoading.h"
+#include "processor/WrapperChunk.h"
 
 #include <cmath>
 #include <cstdint>
@@ -37,9 +40,19 @@ std::vector<std::uint8_t> envelope(const std::uint8_t* text, size_t size)
     return block;
 }
 
-void load(MorvaneAudioProcessor& processor, const std::vector<std::uint8_t>& block)
+void load(MorvaneAudioProcessor& processor, const std::vector<std::uint8_t>& block, size_t size)
 {
-    processor.setStateInformation(block.data(), (int)block.size());
+    processor.setStateInformation(block.data(), (int)size);
+}
+
+bool startsWithMagic(const std::uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return false;
+    std::uint32_t magic = 0;
+    for (int i = 0; i < 4; ++i)
+        magic |= (std::uint32_t)data[i] << (8 * i);
+    return magic == envelopeMagic;
 }
 
 juce::MemoryBlock save(MorvaneAudioProcessor& processor)
@@ -79,7 +92,7 @@ Fixture* fixture = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fixture = new Fixture;
-    load(fixture->processor, fixture->reference);
+    load(fixture->processor, fixture->reference, fixture->reference.size());
     fixture->referenceSaved = save(fixture->processor);
     fixture->holdsReference = true;
     return 0;
@@ -91,12 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return -1;
     auto& processor = fixture->processor;
     if (!fixture->holdsReference)
-        load(processor, fixture->reference);
+        load(processor, fixture->reference, fixture->reference.size());
 
-    const auto block = envelope(data, size);
+    std::vector<std::uint8_t> block;
+    size_t stateBytes = 0;
+    if (startsWithMagic(data, size))
+    {
+        block.assign(data, data + size);
+        stateBytes = skelland::state::splitWrapperChunk(block.data(), block.size()).stateBytes;
+        if (stateBytes > block.size())
+            fail("the split claims more than the chunk holds");
+    }
+    else
+    {
+        block = envelope(data, size);
+        stateBytes = block.size();
+    }
     const bool accepted =
-        skelland::state::parseStateBlock(block.data(), (int)block.size(), "Morvane").isValid();
-    load(processor, block);
+        skelland::state::parseStateBlock(block.data(), (int)stateBytes, "Morvane").isValid();
+    load(processor, block, stateBytes);
     fixture->holdsReference = !accepted;
 
     for (float value : values(processor))
