@@ -9,6 +9,11 @@ namespace skelland::testing
 {
 std::size_t allocationsOnThisThread() noexcept;
 
+// Called with the size of every allocation counted on this thread while set (never re-entered: what
+// the observer allocates itself is counted but not observed).
+using AllocationObserver = void (*)(std::size_t size) noexcept;
+void setAllocationObserver(AllocationObserver observer) noexcept;
+
 class ScopedAllocationCount
 {
 public:

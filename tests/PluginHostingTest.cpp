@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,63 @@ TEST_P(PluginHosting, OutputEqualsTheInProcessProcessor)
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHosting, ::testing::ValuesIn(formats),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A host that stops playback tells the plug-in (VST3: setProcessing(false), then true when it starts
+// again, while the plug-in stays active): the next silence is silent, without the tail of the sound
+// before.
+TEST(Vst3Host, PlaybackStoppedAndStartedForgetsTheSoundBefore)
+{
+    auto peakOfSilenceAfterBurst = [](bool stopAndStart)
+    {
+        juce::String error;
+        auto instance = loadVst3(rate, blockSize, error);
+        EXPECT_NE(instance, nullptr) << error;
+        instance->prepareToPlay(rate, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random(7);
+        juce::AudioBuffer<float> audio(2, blockSize);
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    audio.setSample(c, i, 0.9f * (2.0f * random.nextFloat() - 1.0f));
+            instance->processBlock(audio, midi);
+        }
+        if (stopAndStart)
+        {
+            // IAudioProcessor's interface ID, spelled out to avoid linking the SDK's ID table.
+            const Steinberg::TUID audioProcessorId =
+                INLINE_UID(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+            struct ComponentOf : juce::ExtensionsVisitor
+            {
+                void visitVST3Client(const VST3Client& client) override
+                {
+                    component = client.getIComponentPtr();
+                }
+                Steinberg::Vst::IComponent* component = nullptr;
+            } visitor;
+            instance->getExtensions(visitor);
+            auto* component = visitor.component;
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+            EXPECT_EQ(component->queryInterface(audioProcessorId, (void**)&processor), Steinberg::kResultOk);
+            processor->setProcessing(false);
+            processor->setProcessing(true);
+            processor->release();
+        }
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            audio.clear();
+            instance->processBlock(audio, midi);
+            for (int c = 0; c < 2; ++c)
+                peak = std::max(peak, audio.getMagnitude(c, 0, blockSize));
+        }
+        instance->releaseResources();
+        return peak;
+    };
+    EXPECT_GT(peakOfSilenceAfterBurst(false), 1e-3f); // the tail is there to be forgotten
+    EXPECT_EQ(peakOfSilenceAfterBurst(true), 0.0f);
+}
 
 // The VST3 factory's own identity, read straight from the module.
 TEST(Vst3Factory, ReportsVendorCategoryAndSdkVersion)

@@ -9,11 +9,29 @@
 namespace
 {
 thread_local std::size_t threadAllocations = 0;
+thread_local skelland::testing::AllocationObserver threadObserver = nullptr;
+thread_local bool observing = false;
+
+void countAllocation(std::size_t size) noexcept
+{
+    ++threadAllocations;
+    if (threadObserver != nullptr && !observing)
+    {
+        observing = true;
+        threadObserver(size);
+        observing = false;
+    }
 }
+} // namespace
 
 std::size_t skelland::testing::allocationsOnThisThread() noexcept
 {
     return threadAllocations;
+}
+
+void skelland::testing::setAllocationObserver(AllocationObserver observer) noexcept
+{
+    threadObserver = observer;
 }
 
 #if defined(__has_feature)
@@ -32,16 +50,16 @@ std::size_t skelland::testing::allocationsOnThisThread() noexcept
 
 namespace
 {
-void countAllocation(const volatile void*, std::size_t) noexcept
+void countSanitizerAllocation(const volatile void*, std::size_t size) noexcept
 {
-    ++threadAllocations;
+    countAllocation(size);
 }
 
 void ignoreRelease(const volatile void*) noexcept {}
 
 // The sanitizer takes a pair of hooks or none.
 [[maybe_unused]] const bool allocationHookInstalled =
-    __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreRelease) != 0;
+    __sanitizer_install_malloc_and_free_hooks(countSanitizerAllocation, ignoreRelease) != 0;
 } // namespace
 #else
 // The C allocator is counted too (the C library's own users, such as stdio, call it directly). The
@@ -55,19 +73,19 @@ extern "C"
 
     void* malloc(std::size_t size)
     {
-        ++threadAllocations;
+        countAllocation(size);
         return __libc_malloc(size);
     }
 
     void* calloc(std::size_t count, std::size_t size)
     {
-        ++threadAllocations;
+        countAllocation(count * size);
         return __libc_calloc(count, size);
     }
 
     void* realloc(void* pointer, std::size_t size)
     {
-        ++threadAllocations;
+        countAllocation(size);
         return __libc_realloc(pointer, size);
     }
 
@@ -79,7 +97,7 @@ extern "C"
 
 void* operator new(std::size_t size)
 {
-    ++threadAllocations;
+    countAllocation(size);
     if (void* p = __libc_malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -90,7 +108,7 @@ void* operator new[](std::size_t size)
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    ++threadAllocations;
+    countAllocation(size);
     return __libc_malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept

@@ -1,0 +1,339 @@
+// The audio callback never allocates and never calls the system (no write, no lock that waits, no
+// sleep): it runs on a thread that counts its heap allocations and traps every system call it makes,
+// while the settings move, a state loads on another thread or the window is open. Through the built
+// VST3, no allocation made during process() comes from the plug-in's bundle.
+#include "AllocationCounter.h"
+#include "editor/LocationPresets.h"
+#include "EditorTestHelpers.h"
+#include "HostedPlugins.h"
+#include "SystemCallCounter.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using namespace skelland::testing;
+
+struct Counts
+{
+    std::size_t allocations = 0, systemCalls = 0;
+    std::array<long, SystemCallCounter::keptCalls> firstCalls{};
+    bool installed = false;
+};
+
+// Runs `work` on a new thread with the system-call trap installed; `measured` calls inside it are the
+// ones counted.
+template <typename Work> Counts onCountedThread(Work work)
+{
+    Counts counts;
+    std::thread thread(
+        [&]
+        {
+            counts.installed = SystemCallCounter::installOnThisThread();
+            SystemCallCounter::resetCount();
+            work(
+                [&](auto&& callback)
+                {
+                    const ScopedAllocationCount allocations;
+                    SystemCallCounter::setCounting(true);
+                    callback();
+                    SystemCallCounter::setCounting(false);
+                    counts.allocations += allocations.count();
+                });
+            counts.systemCalls = SystemCallCounter::count();
+            counts.firstCalls = SystemCallCounter::firstCalls();
+        });
+    thread.join();
+    return counts;
+}
+
+std::string describe(const Counts& counts)
+{
+    std::string text = std::to_string(counts.allocations) + " allocations, " +
+                       std::to_string(counts.systemCalls) + " system calls (first numbers:";
+    for (std::size_t i = 0; i < std::min(counts.systemCalls, counts.firstCalls.size()); ++i)
+        text += " " + std::to_string(counts.firstCalls[i]);
+    return text + ")";
+}
+
+TEST(RealTimeSafety, TheCountersCatchAWriteAFutexAndAnAllocation)
+{
+    if (!SystemCallCounter::isSupported())
+        GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+    const int nullDevice = open("/dev/null", O_WRONLY);
+    std::mutex busy;
+    std::unique_lock<std::mutex> heldElsewhere(busy);
+    ssize_t written = 0;
+
+    const auto counts = onCountedThread(
+        [&](auto measured)
+        {
+            measured([&] { written = write(nullDevice, "x", 1); });
+            measured(
+                [&]
+                {
+                    // The mutex is held by the other thread: taking it waits in the kernel (a futex).
+                    std::thread(
+                        [&]
+                        {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            heldElsewhere.unlock();
+                        })
+                        .detach();
+                    busy.lock();
+                    busy.unlock();
+                });
+            measured([] { delete new int(1); });
+        });
+    close(nullDevice);
+
+    ASSERT_TRUE(counts.installed);
+    EXPECT_EQ(written, 1); // trapped calls still do their work
+    EXPECT_EQ(counts.firstCalls[0], SYS_write);
+    bool sawFutex = false;
+    for (std::size_t i = 1; i < std::min(counts.systemCalls, counts.firstCalls.size()); ++i)
+        sawFutex = sawFutex || counts.firstCalls[i] == SYS_futex;
+    EXPECT_TRUE(sawFutex) << describe(counts);
+    EXPECT_GE(counts.allocations, 2u) << describe(counts); // the thread object and the int
+}
+
+// How the host moves the settings before each block, given the time of the block's start.
+using Automation = std::function<void(MorvaneAudioProcessor&, double seconds)>;
+
+struct Scenario
+{
+    const char* name;
+    Automation automate;
+    bool nonFiniteInput = false;
+    bool stateLoadsMeanwhile = false;
+    bool editorOpen = false;
+};
+
+void sweep(MorvaneAudioProcessor& p, const char* id, float from, float to, double seconds, double length)
+{
+    setParameter(p, id, from + (to - from) * (float)std::fmod(seconds / length, 1.0));
+}
+
+constexpr double runSeconds = 0.3;
+
+const Scenario scenarios[] = {
+    {"steady",
+     [](MorvaneAudioProcessor&, double) {
+     }},
+    {"distance sweep",
+     [](MorvaneAudioProcessor& p, double t)
+     {
+         sweep(p, "distance", 0.2f, 0.9f, t, runSeconds);
+     }},
+    {"location jumps",
+     [](MorvaneAudioProcessor& p, double t)
+     {
+         const auto& preset =
+             skelland::locations::locationPresets[(int)(t / 0.04) % skelland::locations::presetCount];
+         setParameter(p, "temperature", (preset.temperatureF + 22.0f) / 144.0f);
+         setParameter(p, "humidity", preset.humidityPercent / 100.0f);
+     }},
+    {"dry/wet sweep",
+     [](MorvaneAudioProcessor& p, double t)
+     {
+         sweep(p, "dryWet", 0.0f, 1.0f, t, runSeconds);
+     }},
+    {"probe distance held",
+     [](MorvaneAudioProcessor& p, double)
+     {
+         setParameter(p, "distance", 0.5f);
+     }},
+    {"probe distance swept",
+     [](MorvaneAudioProcessor& p, double t)
+     {
+         sweep(p, "distance", 0.48f, 0.52f, t, runSeconds / 3);
+     }},
+    {"non-finite input",
+     [](MorvaneAudioProcessor& p, double t) { sweep(p, "distance", 0.3f, 0.5f, t, runSeconds); }, true},
+    {"state loaded meanwhile", [](MorvaneAudioProcessor&, double) {}, false, true},
+    {"editor open",
+     [](MorvaneAudioProcessor& p, double t) { sweep(p, "distance", 0.2f, 0.6f, t, runSeconds); }, false,
+     false, true},
+};
+
+struct Case
+{
+    const Scenario* scenario;
+    double rate;
+    int blockSize;
+};
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const auto& scenario : scenarios)
+        for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+            for (int blockSize : {1, 64, 512, 8192})
+                cases.push_back({&scenario, rate, blockSize});
+    return cases;
+}
+
+class AudioCallback : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(AudioCallback, NeverAllocatesNorCallsTheSystem)
+{
+    if (!SystemCallCounter::isSupported())
+        GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+    const auto& c = GetParam();
+    MorvaneAudioProcessor processor;
+    processor.prepareToPlay(c.rate, c.blockSize);
+    auto input = makeTestSignal(2, c.blockSize, c.rate);
+    if (c.scenario->nonFiniteInput)
+        input.setSample(0, 0, std::numeric_limits<float>::quiet_NaN());
+    juce::AudioBuffer<float> block(2, c.blockSize);
+    juce::MidiBuffer midi;
+
+    // Another thread loads saved states over and over meanwhile.
+    std::atomic<bool> finished{false};
+    std::thread loader;
+    if (c.scenario->stateLoadsMeanwhile)
+    {
+        std::vector<juce::MemoryBlock> states;
+        for (float distance : {0.1f, 0.7f})
+        {
+            MorvaneAudioProcessor source;
+            setParameters(source, {{"distance", distance}, {"temperature", 1.0f - distance}});
+            states.emplace_back();
+            source.getStateInformation(states.back());
+        }
+        loader = std::thread(
+            [&, states]
+            {
+                for (int i = 0; !finished.load(); ++i)
+                    processor.setStateInformation(states[(size_t)i % 2].getData(),
+                                                  (int)states[(size_t)i % 2].getSize());
+            });
+    }
+
+    const int blocks = std::max(16, (int)(runSeconds * c.rate) / c.blockSize);
+    Counts counts;
+    std::thread audio(
+        [&]
+        {
+            counts = onCountedThread(
+                [&](auto measured)
+                {
+                    for (int b = 0; b < blocks; ++b)
+                    {
+                        c.scenario->automate(processor, (double)b * c.blockSize / c.rate);
+                        block.makeCopyOf(input, true);
+                        measured([&] { processor.processBlock(block, midi); });
+                    }
+                });
+            finished.store(true);
+        });
+
+    // The window, open on this (the message) thread meanwhile, ticking and painting.
+    if (c.scenario->editorOpen)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+        auto& window = dynamic_cast<MorvaneAudioProcessorEditor&>(*editor);
+        while (!finished.load())
+        {
+            tick(window);
+            paintEditor(window);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        }
+        audio.join();
+        processor.editorBeingDeleted(editor.get());
+    }
+    else
+        audio.join();
+    if (loader.joinable())
+        loader.join();
+
+    ASSERT_TRUE(counts.installed);
+    EXPECT_EQ(counts.allocations, 0u) << describe(counts);
+    EXPECT_EQ(counts.systemCalls, 0u) << describe(counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioCallback, ::testing::ValuesIn(allCases()),
+                         [](const auto& caseInfo)
+                         {
+                             std::string name = caseInfo.param.scenario->name;
+                             for (auto& ch : name)
+                                 if (!std::isalnum((unsigned char)ch))
+                                     ch = '_';
+                             return name + "_" + std::to_string((int)caseInfo.param.rate) + "Hz_" +
+                                    std::to_string(caseInfo.param.blockSize);
+                         });
+
+// Allocations made while the hosted VST3 processes, told apart by the shared object whose code asked:
+// the plug-in's bundle, or the host (JUCE's hosting in this test binary).
+std::atomic<std::size_t> bundleAllocations{0};
+Dl_info bundleInfo{};
+
+void attributeAllocation(std::size_t) noexcept
+{
+    void* frames[48];
+    const int depth = backtrace(frames, 48);
+    for (int i = 0; i < depth; ++i)
+    {
+        Dl_info info;
+        if (dladdr(frames[i], &info) != 0 && info.dli_fbase == bundleInfo.dli_fbase)
+        {
+            ++bundleAllocations;
+            return;
+        }
+    }
+}
+
+TEST(RealTimeSafety, TheBuiltVst3AllocatesNothingInProcess)
+{
+    juce::String error;
+    auto instance = loadVst3(48000.0, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+    instance->prepareToPlay(48000.0, 512);
+
+    // Any function of the bundle tells which loaded object is the bundle.
+    void* handle = dlopen(
+        (juce::File(SKELLAND_VST3_BINARY_DIR).getChildFile("Skelland.so")).getFullPathName().toRawUTF8(),
+        RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(dladdr(dlsym(handle, "GetPluginFactory"), &bundleInfo), 0);
+    dlclose(handle);
+
+    auto buffer = makeTestSignal(2, 512, 48000.0);
+    juce::MidiBuffer midi;
+    void* warmUp[4];
+    backtrace(warmUp, 4); // loads the unwinder before counting
+    std::size_t all = 0;
+    constexpr int calls = 200;
+    for (int call = 0; call < calls; ++call)
+    {
+        // Host automation arrives with the blocks.
+        findParameter(*instance, "Distance")->setValueNotifyingHost(0.2f + 0.25f * (float)call / calls);
+        const ScopedAllocationCount allocations;
+        setAllocationObserver(attributeAllocation);
+        instance->processBlock(buffer, midi);
+        setAllocationObserver(nullptr);
+        all += allocations.count();
+    }
+    instance->releaseResources();
+    std::printf("[ figures  ] %d process() calls through the VST3: %zu allocations by the plug-in's bundle, "
+                "%zu by the host\n",
+                calls, bundleAllocations.load(), all - bundleAllocations.load());
+    EXPECT_EQ(bundleAllocations.load(), 0u);
+}
+} // namespace
