@@ -15,8 +15,15 @@ namespace
 {
 using namespace skelland::testing;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+// The rate and block size of a render: 48 kHz in blocks of 512 unless a test says otherwise.
+struct Setting
+{
+    double rate = 48000.0;
+    int blockSize = 512;
+};
+constexpr Setting standard{};
+constexpr double rate = standard.rate;
+constexpr int blockSize = standard.blockSize;
 constexpr float toneLevel = 0.25f;
 constexpr double settleSeconds = 0.1; // the start of a render is not judged
 constexpr double allowedRatio = 2.0;  // moving may curve the output at most this much more than steady
@@ -25,10 +32,10 @@ constexpr double allowedRatio = 2.0;  // moving may curve the output at most thi
 using Automation = std::function<std::map<std::string, float>(int block, int blocks)>;
 
 // Largest second difference of either channel after the settling time.
-double largestSecondDifference(const juce::AudioBuffer<float>& audio)
+double largestSecondDifference(const juce::AudioBuffer<float>& audio, Setting setting = standard)
 {
     double largest = 0.0;
-    const int first = (int)(settleSeconds * rate);
+    const int first = (int)(settleSeconds * setting.rate);
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
         const float* y = audio.getReadPointer(c);
@@ -39,22 +46,22 @@ double largestSecondDifference(const juce::AudioBuffer<float>& audio)
 }
 
 // Renders `seconds` of the tone, starting prepared at the automation's first values.
-juce::AudioBuffer<float> render(const Automation& automation, double seconds)
+juce::AudioBuffer<float> render(const Automation& automation, double seconds, Setting setting = standard)
 {
-    const int samples = (int)(seconds * rate);
-    const int blocks = (samples + blockSize - 1) / blockSize;
+    const int samples = (int)(seconds * setting.rate);
+    const int blocks = (samples + setting.blockSize - 1) / setting.blockSize;
     MorvaneAudioProcessor processor;
     setParameters(processor, automation(0, blocks));
-    processor.prepareToPlay(rate, blockSize);
+    processor.prepareToPlay(setting.rate, setting.blockSize);
 
-    auto audio = makeSine(2, samples, rate, 440.0, toneLevel);
+    auto audio = makeSine(2, samples, setting.rate, 440.0, toneLevel);
     juce::MidiBuffer midi;
     for (int block = 0; block < blocks; ++block)
     {
         setParameters(processor, automation(block, blocks));
-        const int start = block * blockSize;
+        const int start = block * setting.blockSize;
         juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
-                                      std::min(blockSize, samples - start));
+                                      std::min(setting.blockSize, samples - start));
         processor.processBlock(view, midi);
     }
     return audio;
@@ -70,11 +77,11 @@ Automation steady(std::map<std::string, float> values)
 
 // One parameter moving linearly from `from` to `to` over `moveSeconds`, after `holdSeconds`.
 Automation ramp(const char* id, float from, float to, double holdSeconds, double moveSeconds,
-                std::map<std::string, float> others = {})
+                std::map<std::string, float> others = {}, Setting setting = standard)
 {
     return [=](int block, int)
     {
-        const double t = block * blockSize / rate - holdSeconds;
+        const double t = block * setting.blockSize / setting.rate - holdSeconds;
         const double x = std::clamp(t / moveSeconds, 0.0, 1.0);
         auto values = others;
         values[id] = (float)(from + (to - from) * x);
@@ -97,12 +104,12 @@ struct Figure
 };
 
 Figure measure(const Automation& moving, double seconds, const Automation& steadyStart,
-               const Automation& steadyEnd)
+               const Automation& steadyEnd, Setting setting = standard)
 {
     Figure figure;
-    figure.moving = largestSecondDifference(render(moving, seconds));
-    figure.steady = std::max(largestSecondDifference(render(steadyStart, 0.3)),
-                             largestSecondDifference(render(steadyEnd, 0.3)));
+    figure.moving = largestSecondDifference(render(moving, seconds, setting), setting);
+    figure.steady = std::max(largestSecondDifference(render(steadyStart, 0.3, setting), setting),
+                             largestSecondDifference(render(steadyEnd, 0.3, setting), setting));
     return figure;
 }
 
@@ -203,6 +210,26 @@ TEST(Motion, SwitchingBetweenAnyTwoLocationsDoesNotClick)
         print(name, worst);
         EXPECT_LE(worst.ratio(), allowedRatio) << name;
     }
+}
+// At high rates in short blocks a new layout's warm-up is spread over several calls before it fades in:
+// that too without clicks.
+TEST(Motion, SpreadWarmUpsAtHighRatesDoNotClick)
+{
+    const Setting fast{192000.0, 32};
+    const auto drag = measure(ramp("distance", 0.2f, 0.9f, 0.05, 0.5, {}, fast), 0.75,
+                              steady({{"distance", 0.2f}}), steady({{"distance", 0.9f}}), fast);
+    print("fast drag 0.2 to 0.9 in 0.5 s, 192 kHz / 32", drag);
+    EXPECT_LE(drag.ratio(), allowedRatio);
+
+    auto start = locationValues(16), end = locationValues(13);
+    start["distance"] = end["distance"] = 0.3107f;
+    const Automation change = [=](int block, int)
+    {
+        return block * fast.blockSize / fast.rate < 0.15 ? start : end;
+    };
+    const auto jump = measure(change, 0.3, steady(start), steady(end), fast);
+    print("location change 17 to 14, 192 kHz / 32", jump);
+    EXPECT_LE(jump.ratio(), allowedRatio);
 }
 } // namespace
 

@@ -36,10 +36,12 @@ void CascadeRunner::reset() noexcept
     fading = false;
     fadePosition = 0;
     hasWaiting = false;
+    warming = false;
     fresh = true;
     historyLeft.fill(0.0f);
     historyRight.fill(0.0f);
     historyEnd = 0;
+    historyTotal = 0;
 }
 
 void CascadeRunner::adopt(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
@@ -47,6 +49,7 @@ void CascadeRunner::adopt(const LaneCoefficients& coefficients, const CascadeLay
     current.coefficients = coefficients;
     currentLayout = layout;
     hasWaiting = false;
+    warming = false;
 }
 
 void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
@@ -62,6 +65,11 @@ void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLay
 
 void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
 {
+    if (layout != currentLayout && warmUpSamples > warmUpBudget)
+    {
+        beginWarmUp(coefficients, layout);
+        return;
+    }
     fadingOut = current;
     current.coefficients = coefficients;
     if (layout != currentLayout)
@@ -79,6 +87,19 @@ void CascadeRunner::remember(const float* left, const float* right, int count) n
         historyRight[(size_t)historyEnd] = right != nullptr ? right[i] : 0.0f;
         historyEnd = (historyEnd + 1) % maxWarmUpSamples;
     }
+    historyTotal += count;
+}
+
+void CascadeRunner::runHistory(StereoCascade& cascade, std::int64_t from, int count) noexcept
+{
+    // Positions before the first sample since the reset read the ring's zeros.
+    const int start = (int)(((from % maxWarmUpSamples) + maxWarmUpSamples) % maxWarmUpSamples);
+    for (int i = 0; i < count; ++i)
+    {
+        warmLeft[(size_t)i] = historyLeft[(size_t)((start + i) % maxWarmUpSamples)];
+        warmRight[(size_t)i] = historyRight[(size_t)((start + i) % maxWarmUpSamples)];
+    }
+    run(cascade, warmLeft.data(), warmRight.data(), warmLeft.data(), warmRight.data(), count, nullptr, 0);
 }
 
 void CascadeRunner::warmUp(StereoCascade& cascade) noexcept
@@ -86,14 +107,36 @@ void CascadeRunner::warmUp(StereoCascade& cascade) noexcept
     // From zero states through the latest input, so that the new shelves start from states that fit the
     // sound instead of the states of other shelves.
     cascade.clearStates();
-    const int start = (historyEnd - warmUpSamples + maxWarmUpSamples) % maxWarmUpSamples;
-    for (int i = 0; i < warmUpSamples; ++i)
-    {
-        warmLeft[(size_t)i] = historyLeft[(size_t)((start + i) % maxWarmUpSamples)];
-        warmRight[(size_t)i] = historyRight[(size_t)((start + i) % maxWarmUpSamples)];
-    }
-    run(cascade, warmLeft.data(), warmRight.data(), warmLeft.data(), warmRight.data(), warmUpSamples, nullptr,
-        0);
+    runHistory(cascade, historyTotal - warmUpSamples, warmUpSamples);
+}
+
+void CascadeRunner::beginWarmUp(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+{
+    warming = true;
+    warmingUp.coefficients = coefficients;
+    warmingUp.clearStates();
+    warmingLayout = layout;
+    warmedTo = historyTotal - warmUpSamples;
+}
+
+void CascadeRunner::continueWarmUp(int budget) noexcept
+{
+    // Input older than the ring holds is gone (only at rates where 10 ms fill the ring): the warm-up is
+    // that much shorter.
+    warmedTo = std::max(warmedTo, historyTotal - maxWarmUpSamples);
+    const int step = (int)std::min<std::int64_t>(budget, historyTotal - warmedTo);
+    runHistory(warmingUp, warmedTo, step);
+    warmedTo += step;
+    if (warmedTo < historyTotal)
+        return;
+
+    // Caught up with the input: the warmed cascade fades in from here.
+    warming = false;
+    fadingOut = current;
+    current = warmingUp;
+    currentLayout = warmingLayout;
+    fading = true;
+    fadePosition = 0;
 }
 
 void CascadeRunner::run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,
@@ -109,6 +152,9 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
                             int eventCount) noexcept
 {
     count = std::min(count, maxSamplesPerCall);
+    warmUpBudget = std::max(minWarmUpPerCall, warmUpPerCallFactor * count);
+    if (warming)
+        continueWarmUp(warmUpBudget);
     int nextEvent = 0;
     int position = 0;
     while (position < count)
@@ -138,11 +184,8 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
                 currentLayout = event.layout;
                 hasWaiting = false;
             }
-            else if (fading)
-            {
-                waiting = event;
-                hasWaiting = true;
-            }
+            else if (fading || warming)
+                defer(event);
             else
             {
                 end = event.sample;
@@ -186,10 +229,12 @@ void CascadeRunner::recoverFromNonFiniteInput(float* left, float* right, int cou
     for (int c = 0; c < 2; ++c)
     {
         float* samples = c == 0 ? left : right;
-        if (samples == nullptr || (current.isFinite(c) && (!fading || fadingOut.isFinite(c))))
+        if (samples == nullptr || (current.isFinite(c) && (!fading || fadingOut.isFinite(c)) &&
+                                   (!warming || warmingUp.isFinite(c))))
             continue;
         current.clearStates(c);
         fadingOut.clearStates(c);
+        warmingUp.clearStates(c);
         for (int i = 0; i < count; ++i)
             if (!std::isfinite(samples[i]))
                 samples[i] = 0.0f;
@@ -202,14 +247,27 @@ void CascadeRunner::recoverFromNonFiniteInput(float* left, float* right, int cou
 
 void CascadeRunner::receive(const DesignEvent& event) noexcept
 {
-    if (fading && !takesOverInPlace(event.layout))
+    if ((fading || warming) && !takesOverInPlace(event.layout))
     {
-        waiting = event; // the newest design wins
-        hasWaiting = true;
+        defer(event);
         return;
     }
-    if (fading)
+    if (fading || warming)
         hasWaiting = false;
     apply(event.coefficients, event.layout);
+}
+
+void CascadeRunner::defer(const DesignEvent& event) noexcept
+{
+    if (warming && event.layout == warmingLayout)
+    {
+        // The same shelves with other gains: the states being built suit them as well.
+        warmingUp.coefficients = event.coefficients;
+        warmingLayout = event.layout;
+        hasWaiting = false;
+        return;
+    }
+    waiting = event; // the newest design wins
+    hasWaiting = true;
 }
 } // namespace skelland::dsp
