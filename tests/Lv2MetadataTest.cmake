@@ -1,5 +1,6 @@
 # Reads the built LV2 bundle's metadata the way an LV2 host does, with lilv's lv2info, and validates it
 # against the LV2 specifications with lv2_validate.
+#   cmake -DLV2_DIR=<folder holding Skelland.lv2> -DVERSION=<project version> -P Lv2MetadataTest.cmake
 get_filename_component(LV2_DIR "${LV2_DIR}" ABSOLUTE)
 set(ENV{LV2_PATH} "${LV2_DIR}")
 execute_process(COMMAND lv2info urn:brantock:skelland RESULT_VARIABLE result OUTPUT_VARIABLE info ERROR_VARIABLE err)
@@ -29,8 +30,9 @@ foreach(parameter "distance;Distance;0.310714" "temperature;Temperature;0.625" "
         message(FATAL_ERROR "dsp.ttl does not describe ${symbol} as expected")
     endif()
 endforeach()
-if(NOT ttl MATCHES "doap:revision \"1.0.1\"")
-    message(FATAL_ERROR "dsp.ttl lacks the version 1.0.1")
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+if(NOT ttl MATCHES "doap:revision \"${version_pattern}\"")
+    message(FATAL_ERROR "dsp.ttl lacks the version ${VERSION}")
 endif()
 # No blank preset, and no empty address written as <> (which names the .ttl file itself).
 file(READ "${LV2_DIR}/Skelland.lv2/manifest.ttl" manifest)

@@ -78,7 +78,7 @@ TEST_P(PluginHosting, IdentityAsTheHostSeesIt)
     EXPECT_EQ(d.numOutputChannels, 2);
     if (isVst3()) // JUCE's LV2 host reads neither version nor category
     {
-        EXPECT_EQ(d.version, "1.0.1");
+        EXPECT_EQ(d.version, SKELLAND_VERSION);
         EXPECT_EQ(d.category, "Fx");
     }
 }
@@ -308,7 +308,7 @@ TEST(Vst3Factory, ReportsVendorCategoryAndSdkVersion)
         ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
         EXPECT_STREQ(classInfo.name, "Skelland");
         EXPECT_STREQ(classInfo.vendor, "Brantock");
-        EXPECT_STREQ(classInfo.version, "1.0.1");
+        EXPECT_STREQ(classInfo.version, SKELLAND_VERSION);
         EXPECT_STREQ(classInfo.sdkVersion, "VST 3.7.12");
         EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
         if (juce::String(classInfo.category) == "Audio Module Class")
