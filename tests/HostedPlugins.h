@@ -3,19 +3,42 @@
 // The built VST3 and LV2 bundles, loaded through JUCE's own plug-in hosting as a host would.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
+
 namespace skelland::testing
 {
 inline constexpr const char* lv2Uri = "urn:brantock:skelland";
 
+// The build's bundles, or those that SKELLAND_VST3_BUNDLE and SKELLAND_LV2_BUNDLE name (the package
+// test points them into an unpacked or an installed package).
+inline juce::File bundleNamedBy(const char* variable, const juce::File& builtBundle)
+{
+    const char* path = std::getenv(variable);
+    return path != nullptr && *path != 0 ? juce::File(path) : builtBundle;
+}
+
 inline juce::File vst3Bundle()
 {
     // <bundle>/Contents/<architecture>/Skelland.so
-    return juce::File(SKELLAND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    return bundleNamedBy("SKELLAND_VST3_BUNDLE",
+                         juce::File(SKELLAND_VST3_BINARY_DIR).getParentDirectory().getParentDirectory());
+}
+
+inline juce::File vst3Binary()
+{
+    const auto architecture = juce::File(SKELLAND_VST3_BINARY_DIR).getFileName(); // e.g. x86_64-linux
+    return vst3Bundle().getChildFile("Contents").getChildFile(architecture).getChildFile("Skelland.so");
 }
 
 inline juce::File lv2Bundle()
 {
-    return juce::File(SKELLAND_LV2_BINARY_DIR);
+    return bundleNamedBy("SKELLAND_LV2_BUNDLE", juce::File(SKELLAND_LV2_BINARY_DIR));
+}
+
+inline juce::File lv2Binary()
+{
+    const auto binaries = lv2Bundle().findChildFiles(juce::File::findFiles, false, "*.so");
+    return binaries.size() == 1 ? binaries[0] : juce::File();
 }
 
 // Hosts list the parameters in their own order (LV2 by symbol, with a bypass first): find them by name.

@@ -1,4 +1,5 @@
-// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would; or those
+// that SKELLAND_VST3_BUNDLE and SKELLAND_LV2_BUNDLE name (the package test points them into a package).
 #include "HostedPlugins.h"
 #include "TestHelpers.h"
 
@@ -9,12 +10,70 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 namespace
 {
 using namespace skelland::testing;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
+
+// JUCE's LV2 host loads its default folders before any other, and lilv keeps the first bundle it finds
+// for a URI: a copy in ~/.lv2 (scripts/run.sh puts one there) would stand in for the bundle under test.
+// The user's folder is hidden while the host reads its defaults.
+std::unique_ptr<juce::AudioPluginFormat> makeLv2FormatWithoutUserFolder()
+{
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> savedHome =
+        home != nullptr ? std::optional<std::string>(home) : std::nullopt;
+    setenv("HOME", "/nonexistent", 1);
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    if (savedHome)
+        setenv("HOME", savedHome->c_str(), 1);
+    else
+        unsetenv("HOME");
+    return format;
+}
+
+bool isSameFile(const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
+                                       error);
+}
+
+// A Skelland LV2 bundle in a system folder (an installed package) that JUCE's host would load instead of
+// the bundle under test; none when there is none.
+std::optional<juce::File> systemLv2BundleShadowing(const juce::File& bundleUnderTest)
+{
+    for (const char* folder :
+         {"/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2"})
+        for (const auto& bundle :
+             juce::File(folder).findChildFiles(juce::File::findDirectories, false, "*.lv2"))
+            if (bundle.getChildFile("manifest.ttl").loadFileAsString().contains(lv2Uri) &&
+                !isSameFile(bundle, bundleUnderTest))
+                return bundle;
+    return std::nullopt;
+}
+
+// Whether this process has mapped the file, by its resolved path, as the loader does for a library.
+bool isMappedIntoThisProcess(const juce::File& file)
+{
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(file.getFullPathName().toStdString(), error);
+    if (error)
+        return false;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= resolved.native().size() &&
+            line.compare(line.size() - resolved.native().size(), std::string::npos, resolved.native()) == 0)
+            return true;
+    return false;
+}
 
 struct Format
 {
@@ -29,7 +88,7 @@ const Format formats[] = {
      {
          return vst3Bundle().getFullPathName();
      }},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
+    {"LV2", makeLv2FormatWithoutUserFolder,
      [](juce::AudioPluginFormat& format)
      {
          format.searchPathsForPlugins(
@@ -48,6 +107,11 @@ class PluginHosting : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
+        if (!isVst3())
+            if (const auto shadowing = systemLv2BundleShadowing(lv2Bundle()))
+                GTEST_SKIP() << "the installed " << shadowing->getFullPathName()
+                             << " comes first for JUCE's LV2 host: remove it to test "
+                             << lv2Bundle().getFullPathName();
         format = GetParam().make();
         const auto identifier = GetParam().identifier(*format);
         format->findAllTypesForFile(descriptions, identifier);
@@ -81,6 +145,17 @@ TEST_P(PluginHosting, IdentityAsTheHostSeesIt)
         EXPECT_EQ(d.version, SKELLAND_VERSION);
         EXPECT_EQ(d.category, "Fx");
     }
+}
+
+// The host runs the binary of the bundle under test, not another copy of the plug-in.
+TEST_P(PluginHosting, RunsTheBinaryOfTheBundleUnderTest)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    const auto binary = isVst3() ? vst3Binary() : lv2Binary();
+    ASSERT_TRUE(binary.existsAsFile())
+        << "no binary in " << (isVst3() ? vst3Bundle() : lv2Bundle()).getFullPathName();
+    EXPECT_TRUE(isMappedIntoThisProcess(binary)) << binary.getFullPathName() << " is not the binary loaded";
 }
 
 TEST_P(PluginHosting, SixParametersWithTheirDefaults)
@@ -274,7 +349,7 @@ TEST(Vst3Host, PlaybackStoppedAndStartedForgetsTheSoundBefore)
 // The VST3 factory's own identity, read straight from the module.
 TEST(Vst3Factory, ReportsVendorCategoryAndSdkVersion)
 {
-    const auto binary = juce::File(SKELLAND_VST3_BINARY_DIR).getChildFile("Skelland.so");
+    const auto binary = vst3Binary();
     juce::DynamicLibrary library;
     ASSERT_TRUE(library.open(binary.getFullPathName())) << binary.getFullPathName();
 
