@@ -32,12 +32,15 @@ install_packages() {
     fi
 }
 
-# What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders.
+# What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders;
+# rsvg-convert (the icon's PNG sizes), dpkg-dev and file (the Debian package's dependencies).
 build_packages=(
     g++ cmake ninja-build pkg-config ccache patch
     juce-modules-source libgtest-dev libbenchmark-dev libhwy-dev libexpat1-dev
     fontconfig-config fonts-dejavu-core
+    librsvg2-bin dpkg-dev file
 )
+
 
 # The sanitizer build (ASan + UBSan, with the libFuzzer targets) needs Debian's clang.
 sanitizer_packages=(clang-14 libclang-rt-14-dev)
