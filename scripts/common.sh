@@ -41,6 +41,8 @@ build_packages=(
     librsvg2-bin dpkg-dev file
 )
 
+# What checks the Debian package as Debian checks its own.
+package_check_packages=(lintian desktop-file-utils appstream man-db lilv-utils)
 
 # The sanitizer build (ASan + UBSan, with the libFuzzer targets) needs Debian's clang.
 sanitizer_packages=(clang-14 libclang-rt-14-dev)
