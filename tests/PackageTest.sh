@@ -22,6 +22,13 @@ fail() {
     exit 1
 }
 
+need() {
+    for program in "$@"; do
+        command -v "$program" > /dev/null ||
+            fail "$program is not installed (bash scripts/test.sh installs what the package checks need)"
+    done
+}
+
 # ---------------------------------------------------------------------------------------------
 build_package() {
     local package="$1" cpack_config="$2"
@@ -37,6 +44,7 @@ build_package() {
         fi
         echo "$stale is newer than $package: packaging again"
     fi
+    need cpack dpkg-shlibdeps file
     (cd "$(dirname "$cpack_config")" && cpack --config "$cpack_config")
     [ -f "$package" ] || fail "cpack made no $package"
 }
@@ -44,6 +52,7 @@ build_package() {
 # ---------------------------------------------------------------------------------------------
 check_contents() {
     local package="$1" version="$2"
+    need dpkg-deb dpkg-parsechangelog
     rm -rf "$root"
     mkdir -p "$root"
     dpkg-deb -x "$package" "$root"
@@ -101,6 +110,7 @@ check_contents() {
 # ---------------------------------------------------------------------------------------------
 run_lintian() {
     local package="$1" status=0
+    need lintian
     lintian --fail-on error,warning --display-info --display-experimental --pedantic --tag-display-limit 0 "$package" \
         > "$work_dir/lintian.txt" 2>&1 || status=$?
     # lintian warns that it runs as root, which is how CI runs everything: not a finding.
@@ -112,6 +122,7 @@ run_lintian() {
 
 # ---------------------------------------------------------------------------------------------
 check_metadata() {
+    need desktop-file-validate appstreamcli file
     desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
     appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app_id.metainfo.xml"
     appstreamcli validate-tree --no-net "$root"
@@ -178,6 +189,7 @@ check_install_and_removal() {
         exit 77
     fi
 
+    need lv2ls
     system_listing > "$work_dir/before.txt"
     trap 'dpkg -r skelland > /dev/null 2>&1 || true' EXIT
     dpkg_waiting_for_lock dpkg -i "$package"
