@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +32,13 @@ constexpr std::size_t atomCapacity = 16384;
 const std::map<std::string, float> defaults{{"distance", 0.31071383f}, {"temperature", 0.625f},
                                             {"humidity", 0.7f},        {"distanceAtt", 0.0f},
                                             {"dryWet", 1.0f},          {"gain", 0.56233484f}};
+
+// The build's bundle, or the one SKELLAND_LV2_BUNDLE names (the package test points it into a package).
+std::string bundleDirectory()
+{
+    const char* named = std::getenv("SKELLAND_LV2_BUNDLE");
+    return named != nullptr && *named != 0 ? named : SKELLAND_LV2_BINARY_DIR;
+}
 
 // The host's URI map, shared by every instance.
 class UridMap
@@ -69,7 +77,7 @@ protected:
     static void SetUpTestSuite()
     {
         world = lilv_world_new();
-        const std::string bundle = std::string("file://") + SKELLAND_LV2_BINARY_DIR + "/";
+        const std::string bundle = "file://" + bundleDirectory() + "/";
         LilvNode* bundleUri = lilv_new_uri(world, bundle.c_str());
         lilv_world_load_bundle(world, bundleUri);
         lilv_node_free(bundleUri);
@@ -79,7 +87,7 @@ protected:
     }
     static void TearDownTestSuite() { lilv_world_free(world); }
 
-    void SetUp() override { ASSERT_NE(plugin, nullptr) << "the bundle in " << SKELLAND_LV2_BINARY_DIR; }
+    void SetUp() override { ASSERT_NE(plugin, nullptr) << "the bundle in " << bundleDirectory(); }
 
     // One instance with its ports connected to buffers of this host.
     struct Instance
