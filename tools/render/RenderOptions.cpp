@@ -654,7 +654,8 @@ juce::String usageText()
            "A new file gets the permissions the umask allows; a replaced file keeps its permissions\n"
            "and owner, and one with other names (hard links) is overwritten in place, as cp does;\n"
            "a symbolic link is written through to its target. A read-only output is refused.\n"
-           "Exit status: 0 written; 1 refused or failed (nothing written); 2 bad arguments;\n"
-           "3 written, but samples that were not finite numbers were replaced by silence.\n";
+           "Exit status: 0 written; 1 refused or failed (nothing written; of several distances, the\n"
+           "files written before a failure stay); 2 bad arguments, or a motion the model cannot\n"
+           "carry; 3 written, but samples that were not finite numbers were replaced by silence.\n";
 }
 } // namespace skelland::render

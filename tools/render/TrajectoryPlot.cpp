@@ -16,7 +16,8 @@ namespace params = skelland::params;
 
 constexpr int plotWidth = 1000, plotHeight = 900;
 constexpr int curvePoints = 800;
-constexpr double silentGainDb = -200.0; // where "-inf dB" is drawn
+constexpr double silentGainDb = -200.0;   // where "-inf dB" is drawn
+constexpr double lossPanelDepthDb = 10.0; // at least, so that a hundredth of a dB does not fill it
 
 const juce::Colour background(0xff080c0e);
 const juce::Colour ink(0xffd6e2e4);
@@ -65,7 +66,7 @@ struct Panel
 
 // A panel whose range holds every finite value of the curves, widened to whole steps.
 Panel makePanel(juce::Rectangle<float> area, std::initializer_list<const std::vector<double>*> curves,
-                double floorValue, bool fromZero)
+                double floorValue, bool fromZero, double leastDepth = 0.0)
 {
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
     for (const auto* curve : curves)
@@ -82,6 +83,7 @@ Panel makePanel(juce::Rectangle<float> area, std::initializer_list<const std::ve
         low = std::min(low, 0.0);
         high = std::max(high, 0.0);
     }
+    low = std::min(low, high - leastDepth);
     if (high - low < 1.0e-9 * std::max(1.0, std::abs(high)))
     {
         // A flat curve sits in the middle of a small range around it.
@@ -181,7 +183,7 @@ juce::Image drawTrajectoryPlot(const RenderOptions& options,
         makePanel(panelArea(1), {&curves.delay}, 0.0, true),
         makePanel(panelArea(2), {&curves.pitchRatio}, 0.0, false),
         makePanel(panelArea(3), {&curves.levelDb, &levels[0], &levels[1], &levels[2], &levels[3]}, -120.0,
-                  true)};
+                  true, lossPanelDepthDb)};
     const char* titles[] = {"distance (m)", "delay (s)", "pitch ratio (heard / sent)",
                             "level and absorption (dB)"};
 
