@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -666,6 +667,17 @@ bool render(const RenderOptions& options, const juce::AudioBuffer<float>& source
         options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
     juce::AudioBuffer<float> audio;
     int firstSounding = 0;
+    if (options.propagation && source.getNumSamples() > 0)
+    {
+        // Sound sent from far away (or a motion that goes far) may arrive later than a WAV can hold.
+        const double lastArrival = propagation.arrivalTime((source.getNumSamples() - 1) / rate);
+        if (!(lastArrival * rate < (double)std::numeric_limits<int>::max() - 1.0))
+        {
+            error = "cannot render " + options.outputPath + ": the last sample sent would arrive after " +
+                    juce::String(lastArrival, 1) + " s, too late for one file";
+            return false;
+        }
+    }
     if (options.propagation)
     {
         const skelland::dsp::ListenerWarp warp(propagation, rate, source.getNumSamples());
