@@ -152,7 +152,7 @@ std::optional<float> parseParameterValue(const std::string& id, const juce::Stri
         const auto feet = parsePhysicalDistanceFeet(number, unit, text, error);
         if (!feet)
             return std::nullopt;
-        return normalisedIfInRange(std::pow(*feet / params::maxDistanceFeet, 0.25), text, "", error);
+        return (float)juce::jlimit(0.0, 1.0, std::pow(*feet / params::maxDistanceFeet, 0.25));
     }
     if (id == params::temperatureId)
     {
@@ -317,8 +317,7 @@ std::optional<PassBy> parsePassBy(const juce::String& text, juce::String& error)
     if (!(*closest > 0.0))
     {
         error = "the closest distance must be above 0 (not '" + items[1] +
-                "'): the source would pass "
-                "through the listener";
+                "'): the source would pass through the listener";
         return std::nullopt;
     }
     return PassBy{*speed, *closest, *time};
