@@ -2,9 +2,14 @@
 // swept parameters, on the reference path (sections sample by sample, scalar filter design) and on the SIMD
 // path for every instruction set this processor has; one filter design; and two bare per-sample 32-section
 // cascades. Every result is also given as a multiple of the reference path measured in the same run.
+// Then the renderer's fly-bys: what --propagation adds (the warp into the listener's time) against the
+// air filter itself, and the tabulated interpolator against a plain per-sample evaluation of its kernel.
+#include "dsp/FractionalDelay.h"
+#include "dsp/Propagation.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "dsp/StereoCascade.h"
 #include "PluginProcessor.h"
+#include "processor/Parameters.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -157,6 +162,152 @@ void BM_BareCascades(benchmark::State& state)
     }
 }
 
+//==============================================================================================
+// Fly-bys as the renderer makes them: two seconds of stereo noise sent at 48 kHz.
+namespace propagation = skelland::propagation;
+constexpr double flyByRate = 48000.0;
+constexpr double flyBySeconds = 2.0;
+constexpr int automationBlock = 64; // as the renderer sets a moving distance
+
+struct FlyByCase
+{
+    const char* name;
+    propagation::Trajectory trajectory;
+};
+
+const std::vector<FlyByCase>& flyByCases()
+{
+    static const std::vector<FlyByCase> cases{
+        {"held-300m", propagation::Trajectory::held(300.0)},
+        {"approach-50mps", propagation::Trajectory::keyed({{0.0, 1000.0}, {10.0, 500.0}})},
+        {"pass-by-40mps", propagation::Trajectory::passBy(40.0, 25.0, 1.0)},
+    };
+    return cases;
+}
+
+// The Distance parameter's value for a distance in metres, as the renderer sets it.
+float distanceValue(double metres)
+{
+    constexpr double metresPerFoot = 0.3048;
+    return (float)std::min(1.0, std::pow(metres / metresPerFoot / skelland::params::maxDistanceFeet, 0.25));
+}
+
+// The renderer's processing: the listener's samples from `first` on, the Distance set every 64 samples
+// while the source moves.
+void processAsTheRendererDoes(MorvaneAudioProcessor& processor, const propagation::Propagation& heard,
+                              juce::AudioBuffer<float>& audio, int first)
+{
+    auto* distance = processor.parameterState.getParameter("distance");
+    const bool moving = !heard.trajectory().isHeld();
+    auto valueAt = [&](int sample)
+    {
+        return distanceValue(heard.trajectory().distance(heard.arrivalAt(sample / flyByRate).tau));
+    };
+    distance->setValueNotifyingHost(valueAt(first));
+    const int block = moving ? automationBlock : blockSize;
+    processor.prepareToPlay(flyByRate, block);
+    juce::MidiBuffer midi;
+    for (int start = first; start < audio.getNumSamples(); start += block)
+    {
+        if (moving && start > first)
+            distance->setValueNotifyingHost(valueAt(start));
+        const int length = std::min(block, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> piece(audio.getArrayOfWritePointers(), 2, start, length);
+        processor.processBlock(piece, midi);
+    }
+}
+
+// A whole render's audio work, with or without --propagation (per second sent).
+void BM_FlyBy(benchmark::State& state, const FlyByCase& flyBy, bool propagates)
+{
+    SilencedStandardError silence;
+    const propagation::Propagation heard(flyBy.trajectory,
+                                         propagates ? propagation::speedOfSound(20.0) : 0.0);
+    const auto source = makeNoise((int)(flyBySeconds * flyByRate));
+    MorvaneAudioProcessor processor;
+    for (auto _ : state)
+    {
+        juce::AudioBuffer<float> audio;
+        int first = 0;
+        if (propagates)
+        {
+            const skelland::dsp::ListenerWarp warp(heard, flyByRate, source.getNumSamples());
+            audio.setSize(2, warp.outputLength());
+            warp.process(source.getArrayOfReadPointers(), audio.getArrayOfWritePointers(), 2);
+            first = warp.firstSoundingSample();
+        }
+        else
+            audio.makeCopyOf(source);
+        processAsTheRendererDoes(processor, heard, audio, first);
+        benchmark::DoNotOptimize(audio.getReadPointer(0));
+    }
+}
+
+// The warp alone, tabulated kernel (per second sent).
+void BM_Warp(benchmark::State& state, const FlyByCase& flyBy)
+{
+    const propagation::Propagation heard(flyBy.trajectory, propagation::speedOfSound(20.0));
+    const auto source = makeNoise((int)(flyBySeconds * flyByRate));
+    const skelland::dsp::ListenerWarp warp(heard, flyByRate, source.getNumSamples());
+    juce::AudioBuffer<float> audio(2, warp.outputLength());
+    for (auto _ : state)
+    {
+        warp.process(source.getArrayOfReadPointers(), audio.getArrayOfWritePointers(), 2);
+        benchmark::DoNotOptimize(audio.getReadPointer(0));
+    }
+}
+
+// The plain reference: every listener sample evaluated directly from the kernel's formula (per second
+// sent).
+void BM_WarpReference(benchmark::State& state, const FlyByCase& flyBy)
+{
+    const propagation::Propagation heard(flyBy.trajectory, propagation::speedOfSound(20.0));
+    const auto source = makeNoise((int)(flyBySeconds * flyByRate));
+    const skelland::dsp::ListenerWarp warp(heard, flyByRate, source.getNumSamples());
+    juce::AudioBuffer<float> audio(2, warp.outputLength());
+    const int length = source.getNumSamples();
+    for (auto _ : state)
+    {
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+        {
+            const auto arrival = heard.arrivalAt(n / flyByRate);
+            const double scale = std::max(1.0, arrival.pitchRatio);
+            const double position = arrival.tau * flyByRate;
+            const double reach = skelland::dsp::sincHalfWidth * scale;
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float* in = source.getReadPointer(channel);
+                double sum = 0.0;
+                for (int k = std::max(0, (int)std::ceil(position - reach));
+                     k <= std::min(length - 1, (int)std::floor(position + reach)); ++k)
+                    sum += in[k] * skelland::dsp::windowedSinc((position - k) / scale) / scale;
+                audio.setSample(channel, n, (float)sum);
+            }
+        }
+        benchmark::DoNotOptimize(audio.getReadPointer(0));
+    }
+}
+
+void registerFlyBys()
+{
+    for (const auto& flyBy : flyByCases())
+    {
+        const std::string name = flyBy.name;
+        for (const bool propagates : {false, true})
+            benchmark::RegisterBenchmark(
+                ("FlyBy/" + name + (propagates ? "/propagation" : "/filter-only")).c_str(),
+                [&flyBy, propagates](benchmark::State& state) { BM_FlyBy(state, flyBy, propagates); })
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Warp/" + name + "/table").c_str(),
+                                     [&flyBy](benchmark::State& state) { BM_Warp(state, flyBy); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Warp/" + name + "/reference").c_str(),
+                                     [&flyBy](benchmark::State& state) { BM_WarpReference(state, flyBy); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
+    }
+}
+
 const std::vector<int64_t> rates{44100, 48000, 96000, 192000};
 
 // Benchmarks named "Process/<steady|swept>/<rate>/<reference|target>".
@@ -226,6 +377,36 @@ public:
                     "samples at 48 kHz that is %.1f ms per second\n",
                     name.substr(16).c_str(), time * 1e6, time / scalar->second, scalar->second * 1e6,
                     time * 48000.0 / 63.0 * 1e3);
+
+        bool heading = false;
+        for (const auto& [name, time] : seconds)
+        {
+            const std::string suffix = "/propagation";
+            if (name.rfind("FlyBy/", 0) != 0 || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string flyBy = name.substr(6, name.size() - 6 - suffix.size());
+            const auto filterOnly = seconds.find("FlyBy/" + flyBy + "/filter-only");
+            const auto table = seconds.find("Warp/" + flyBy + "/table");
+            const auto reference = seconds.lower_bound("Warp/" + flyBy + "/reference"); // "/iterations:2"
+            if (filterOnly == seconds.end() || table == seconds.end() || reference == seconds.end() ||
+                reference->first.rfind("Warp/" + flyBy + "/reference", 0) != 0)
+                continue;
+            if (!heading)
+                std::printf(
+                    "\nFly-bys, per second of stereo audio sent at 48 kHz: the render without and with "
+                    "--propagation; what --propagation adds as a multiple of the air filter (the render "
+                    "without it); the warp alone, tabulated and as the plain per-sample reference:\n");
+            heading = true;
+            const double perSecond = 1.0 / flyBySeconds;
+            std::printf(
+                "  %-15s filter %6.2f ms, with propagation %6.2f ms: adds %5.2f ms = %4.2f x the filter; "
+                "warp %5.2f ms (reference %7.1f ms, %4.0f x slower)\n",
+                flyBy.c_str(), filterOnly->second * perSecond * 1e3, time * perSecond * 1e3,
+                (time - filterOnly->second) * perSecond * 1e3,
+                (time - filterOnly->second) / filterOnly->second, table->second * perSecond * 1e3,
+                reference->second * perSecond * 1e3, reference->second / table->second);
+        }
     }
 
 private:
@@ -237,6 +418,7 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     registerProcessing();
+    registerFlyBys();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
 using skelland::render::parseParameterValue;
@@ -98,5 +100,104 @@ TEST(RenderOptions, CommandLines)
         EXPECT_FALSE(result.options.has_value()) << bad;
         EXPECT_TRUE(result.error.isNotEmpty()) << bad;
     }
+}
+} // namespace
+
+namespace
+{
+using skelland::render::parseRenderArguments;
+
+skelland::render::ParseResult parse(const juce::StringArray& arguments)
+{
+    return parseRenderArguments(arguments);
+}
+
+TEST(RenderOptions, TrajectoriesInTheUnitsOfTheirOptions)
+{
+    const auto path =
+        parse({"in.wav", "out.wav", "--path", "0s=2km, 10s=20m, 20500ms=1.5mi", "--propagation"});
+    ASSERT_TRUE(path.options.has_value()) << path.error;
+    const auto& keys = path.options->pathKeys;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].seconds, 0.0);
+    EXPECT_NEAR(keys[0].metres, 2000.0, 1.0e-9);
+    EXPECT_EQ(keys[1].seconds, 10.0);
+    EXPECT_NEAR(keys[1].metres, 20.0, 1.0e-9);
+    EXPECT_EQ(keys[2].seconds, 20.5);
+    EXPECT_NEAR(keys[2].metres, 1.5 * 1609.344, 1.0e-6);
+    EXPECT_TRUE(path.options->propagation);
+    EXPECT_TRUE(skelland::render::hasMovingSource(*path.options));
+
+    // 144 km/h and 89.48 mph are both 40 m/s.
+    for (const char* speed : {"40m/s", "144km/h", "89.4775mph"})
+    {
+        const auto passBy = parse({"in.wav", "out.wav", "--pass-by", juce::String(speed) + ",82ft,5s"});
+        ASSERT_TRUE(passBy.options.has_value()) << speed << ": " << passBy.error;
+        EXPECT_NEAR(passBy.options->passBy->metresPerSecond, 40.0, 1.0e-4) << speed;
+        EXPECT_NEAR(passBy.options->passBy->closestMetres, 82.0 * 0.3048, 1.0e-9);
+        EXPECT_EQ(passBy.options->passBy->closestSeconds, 5.0);
+    }
+
+    // A held distance is the trajectory of a plain render; the speed of sound follows the temperature.
+    const auto held = parse({"in.wav", "out.wav", "--distance", "343.2m", "--temperature", "-30C"});
+    ASSERT_TRUE(held.options.has_value()) << held.error;
+    EXPECT_TRUE(skelland::render::trajectoryOf(*held.options).isHeld());
+    EXPECT_NEAR(skelland::render::trajectoryOf(*held.options).distance(0.0), 343.2, 1.0e-3);
+    EXPECT_NEAR(skelland::render::speedOfSoundFor(*held.options), 312.5777, 1.0e-4);
+    EXPECT_FALSE(skelland::render::hasMovingSource(*held.options));
+}
+
+TEST(RenderOptions, ALocationSetsTheAirThatTemperatureAndHumidityAdjust)
+{
+    const auto deathValley = parse({"in.wav", "out.wav", "--location", "death-valley"});
+    ASSERT_TRUE(deathValley.options.has_value()) << deathValley.error;
+    EXPECT_EQ(skelland::params::temperatureText(deathValley.options->parameters.at("temperature"), 0),
+              "100.0 F");
+    EXPECT_EQ(skelland::params::humidityText(deathValley.options->parameters.at("humidity"), 0), "21.0 %");
+
+    // Given before or after the location, --temperature wins; the humidity stays the location's.
+    for (const auto& arguments :
+         {juce::StringArray{"in.wav", "out.wav", "--temperature", "0C", "--location", "8"},
+          juce::StringArray{"in.wav", "out.wav", "--location", "8", "--temperature", "0C"}})
+    {
+        const auto adjusted = parse(arguments);
+        ASSERT_TRUE(adjusted.options.has_value()) << adjusted.error;
+        EXPECT_EQ(skelland::params::temperatureText(adjusted.options->parameters.at("temperature"), 0),
+                  "32.0 F");
+        EXPECT_EQ(skelland::params::humidityText(adjusted.options->parameters.at("humidity"), 0), "21.0 %");
+    }
+    EXPECT_FALSE(parse({"in.wav", "out.wav", "--location", "18"}).options.has_value());
+    EXPECT_FALSE(parse({"in.wav", "out.wav", "--location", "atlantis"}).options.has_value());
+}
+
+TEST(RenderOptions, SeveralDistancesMakeOneJobEach)
+{
+    const auto batch = parse({"in.wav", "out/{distance}-voice.wav", "--distance", "10m, 100 m,1km",
+                              "--response", "r{distance}.png"});
+    ASSERT_TRUE(batch.options.has_value()) << batch.error;
+    const auto jobs = skelland::render::renderJobs(*batch.options);
+    ASSERT_EQ(jobs.size(), 3u);
+    const std::tuple<const char*, const char*, const char*> expected[] = {
+        {"out/10m-voice.wav", "r10m.png", "32.8 ft"},
+        {"out/100m-voice.wav", "r100m.png", "328.1 ft"},
+        {"out/1km-voice.wav", "r1km.png", "3280.8 ft"},
+    };
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const auto& [output, response, distance] = expected[i];
+        EXPECT_EQ(jobs[i].outputPath, output);
+        EXPECT_EQ(jobs[i].responsePath, response);
+        EXPECT_EQ(jobs[i].inputPath, "in.wav");
+        EXPECT_EQ(skelland::params::distanceText(jobs[i].parameters.at("distance"), 0), distance);
+    }
+
+    // One distance: a name with {distance} gets it too; without, the name is kept.
+    const auto single = parse({"in.wav", "out-{distance}.wav", "--distance", "2km"});
+    ASSERT_TRUE(single.options.has_value()) << single.error;
+    EXPECT_EQ(skelland::render::renderJobs(*single.options).front().outputPath, "out-2km.wav");
+    const auto plain = parse({"in.wav", "out.wav"});
+    ASSERT_TRUE(plain.options.has_value()) << plain.error;
+    ASSERT_EQ(skelland::render::renderJobs(*plain.options).size(), 1u);
+    EXPECT_EQ(skelland::render::renderJobs(*plain.options).front().outputPath, "out.wav");
 }
 } // namespace

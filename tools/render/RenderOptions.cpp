@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "editor/LocationPresets.h"
 #include "processor/Parameters.h"
 
 #include <cmath>
@@ -49,7 +50,88 @@ std::optional<float> normalisedIfInRange(double x, const juce::String& text, con
     }
     return (float)juce::jlimit(0.0, 1.0, x);
 }
+
+// A distance with its unit, in feet; nullopt with a message when it is malformed or outside the range.
+std::optional<double> parsePhysicalDistanceFeet(double number, const juce::String& unit,
+                                                const juce::String& text, juce::String& error)
+{
+    double feet = 0.0;
+    if (unit == "ft")
+        feet = number;
+    else if (unit == "m")
+        feet = number / metresPerFoot;
+    else if (unit == "km")
+        feet = 1000.0 * number / metresPerFoot;
+    else if (unit == "mi")
+        feet = number * feetPerMile;
+    else
+    {
+        error = "unknown distance unit in '" + text + "' (use m, km, ft or mi)";
+        return std::nullopt;
+    }
+    const double normalised = feet < 0.0 ? -1.0 : std::pow(feet / params::maxDistanceFeet, 0.25);
+    if (!normalisedIfInRange(normalised, text, "0 to 105600 ft (32186.9 m)", error))
+        return std::nullopt;
+    return juce::jlimit(0.0, (double)params::maxDistanceFeet, feet);
+}
 } // namespace
+
+std::optional<double> parseDistanceMetres(const juce::String& text, juce::String& error)
+{
+    double number = 0.0;
+    juce::String unit;
+    if (!splitNumberAndUnit(text, number, unit))
+    {
+        error = "'" + text + "' is not a number";
+        return std::nullopt;
+    }
+    if (unit.isEmpty())
+    {
+        const auto value =
+            normalisedIfInRange(number, text, "0 to 1 (a value without a unit is normalised)", error);
+        if (!value)
+            return std::nullopt;
+        return distanceMetres(*value);
+    }
+    const auto feet = parsePhysicalDistanceFeet(number, unit, text, error);
+    if (!feet)
+        return std::nullopt;
+    return *feet * metresPerFoot;
+}
+
+float distanceParameterValue(double metres) noexcept
+{
+    const double feet = metres / metresPerFoot;
+    return (float)juce::jlimit(0.0, 1.0, std::pow(std::max(0.0, feet) / params::maxDistanceFeet, 0.25));
+}
+
+double distanceMetres(float value) noexcept
+{
+    const double x = juce::jlimit(0.0f, 1.0f, value);
+    return x * x * x * x * params::maxDistanceFeet * metresPerFoot;
+}
+
+double temperatureCelsius(float value) noexcept
+{
+    const double fahrenheit =
+        params::temperatureOffsetF + (double)params::temperatureSpanF * juce::jlimit(0.0f, 1.0f, value);
+    return (fahrenheit - 32.0) * 5.0 / 9.0;
+}
+
+std::optional<int> parseLocation(const juce::String& text)
+{
+    if (text.containsOnly("0123456789") && text.isNotEmpty())
+    {
+        const int item = text.getIntValue();
+        if (item >= 1 && item <= skelland::locations::presetCount)
+            return item;
+        return std::nullopt;
+    }
+    for (int row = 0; row < TerrainAssets::assetCount; ++row)
+        if (text == TerrainAssets::assets[row].id)
+            return row + 1;
+    return std::nullopt;
+}
 
 std::optional<float> parseParameterValue(const std::string& id, const juce::String& text, juce::String& error)
 {
@@ -67,24 +149,10 @@ std::optional<float> parseParameterValue(const std::string& id, const juce::Stri
 
     if (id == params::distanceId)
     {
-        double feet = 0.0;
-        if (unit == "ft")
-            feet = number;
-        else if (unit == "m")
-            feet = number / metresPerFoot;
-        else if (unit == "km")
-            feet = 1000.0 * number / metresPerFoot;
-        else if (unit == "mi")
-            feet = number * feetPerMile;
-        else
-        {
-            error = "unknown distance unit in '" + text + "' (use m, km, ft or mi)";
+        const auto feet = parsePhysicalDistanceFeet(number, unit, text, error);
+        if (!feet)
             return std::nullopt;
-        }
-        if (feet < 0.0)
-            return normalisedIfInRange(-1.0, text, "0 to 105600 ft (32186.9 m)", error);
-        return normalisedIfInRange(std::pow(feet / params::maxDistanceFeet, 0.25), text,
-                                   "0 to 105600 ft (32186.9 m)", error);
+        return (float)juce::jlimit(0.0, 1.0, std::pow(*feet / params::maxDistanceFeet, 0.25));
     }
     if (id == params::temperatureId)
     {
@@ -135,10 +203,169 @@ std::optional<float> parseParameterValue(const std::string& id, const juce::Stri
     return std::nullopt;
 }
 
+namespace
+{
+// "2s" or "500ms", in seconds.
+std::optional<double> parseSeconds(const juce::String& text, juce::String& error)
+{
+    double number = 0.0;
+    juce::String unit;
+    if (!splitNumberAndUnit(text, number, unit))
+    {
+        error = "'" + text + "' is not a time";
+        return std::nullopt;
+    }
+    if (unit == "s")
+        return number;
+    if (unit == "ms")
+        return number / 1000.0;
+    error = "give the time '" + text + "' in s or ms";
+    return std::nullopt;
+}
+
+// "40m/s", "144km/h" or "90mph", in metres per second.
+std::optional<double> parseSpeed(const juce::String& text, juce::String& error)
+{
+    constexpr double metresPerMile = 1609.344;
+    double number = 0.0;
+    juce::String unit;
+    if (!splitNumberAndUnit(text, number, unit))
+    {
+        error = "'" + text + "' is not a speed";
+        return std::nullopt;
+    }
+    if (unit == "m/s")
+        return number;
+    if (unit == "km/h")
+        return number / 3.6;
+    if (unit == "mph")
+        return number * metresPerMile / 3600.0;
+    error = "give the speed '" + text + "' in m/s, km/h or mph";
+    return std::nullopt;
+}
+
+juce::StringArray commaSeparated(const juce::String& text)
+{
+    juce::StringArray items;
+    items.addTokens(text, ",", "");
+    items.trim();
+    return items;
+}
+
+// "0s=2km, 10s=20m, 20s=2km": distance keys in strictly ascending time order from 0 s on.
+std::optional<std::vector<skelland::propagation::DistanceKey>> parsePath(const juce::String& text,
+                                                                         juce::String& error)
+{
+    std::vector<skelland::propagation::DistanceKey> keys;
+    for (const auto& item : commaSeparated(text))
+    {
+        if (!item.containsChar('='))
+        {
+            error = "'" + item + "' is not TIME=DISTANCE (as in 10s=20m)";
+            return std::nullopt;
+        }
+        const auto seconds = parseSeconds(item.upToFirstOccurrenceOf("=", false, false), error);
+        if (!seconds)
+            return std::nullopt;
+        const auto metres = parseDistanceMetres(item.fromFirstOccurrenceOf("=", false, false), error);
+        if (!metres)
+            return std::nullopt;
+        if (*seconds < 0.0)
+        {
+            error = "the key '" + item + "' lies before the start (times count from 0 s)";
+            return std::nullopt;
+        }
+        if (!keys.empty() && !(*seconds > keys.back().seconds))
+        {
+            error = "the keys are out of time order: '" + item + "' does not come after " +
+                    juce::String(keys.back().seconds) + " s";
+            return std::nullopt;
+        }
+        keys.push_back({*seconds, *metres});
+    }
+    if (keys.empty())
+    {
+        error = "no keys given (as in \"0s=2km, 10s=20m\")";
+        return std::nullopt;
+    }
+    return keys;
+}
+
+// "40m/s,25m,5s": speed, closest distance and its time.
+std::optional<PassBy> parsePassBy(const juce::String& text, juce::String& error)
+{
+    const auto items = commaSeparated(text);
+    if (items.size() != 3)
+    {
+        error = "give SPEED,CLOSEST,TIME (as in 40m/s,25m,5s)";
+        return std::nullopt;
+    }
+    const auto speed = parseSpeed(items[0], error);
+    if (!speed)
+        return std::nullopt;
+    const auto closest = parseDistanceMetres(items[1], error);
+    if (!closest)
+        return std::nullopt;
+    const auto time = parseSeconds(items[2], error);
+    if (!time)
+        return std::nullopt;
+    if (!(*speed > 0.0))
+    {
+        error = "the speed must be above 0 (not '" + items[0] + "')";
+        return std::nullopt;
+    }
+    if (!(*closest > 0.0))
+    {
+        error = "the closest distance must be above 0 (not '" + items[1] +
+                "'): the source would pass through the listener";
+        return std::nullopt;
+    }
+    return PassBy{*speed, *closest, *time};
+}
+
+float parameterOrDefault(const RenderOptions& options, const char* id, float fallback)
+{
+    const auto found = options.parameters.find(id);
+    return found != options.parameters.end() ? found->second : fallback;
+}
+
+juce::String metresPerSecondText(double speed)
+{
+    return juce::String(speed, 1) + " m/s";
+}
+
+// The speed of sound is the limit of any motion the model carries: faster, sound sent later would
+// arrive earlier.
+juce::String checkSpeeds(const RenderOptions& options)
+{
+    const double c = speedOfSoundFor(options);
+    const auto limit = "the speed of sound (" + metresPerSecondText(c) + " at " +
+                       juce::String(temperatureCelsius(parameterOrDefault(options, params::temperatureId,
+                                                                          params::defaultTemperature)),
+                                    1) +
+                       " C)";
+    if (options.passBy && options.passBy->metresPerSecond >= c)
+        return "--pass-by: the speed " + metresPerSecondText(options.passBy->metresPerSecond) +
+               " is at or above " + limit;
+    if (options.propagation)
+        for (size_t k = 1; k < options.pathKeys.size(); ++k)
+        {
+            const auto& from = options.pathKeys[k - 1];
+            const auto& to = options.pathKeys[k];
+            const double speed = std::abs(to.metres - from.metres) / (to.seconds - from.seconds);
+            if (speed >= c)
+                return "--path: from " + juce::String(from.seconds) + " s to " + juce::String(to.seconds) +
+                       " s the distance changes at " + metresPerSecondText(speed) + ", at or above " + limit;
+        }
+    return {};
+}
+} // namespace
+
 ParseResult parseRenderArguments(const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::StringArray positional;
+    int locationItem = 0;
     auto fail = [](const juce::String& message)
     {
         return ParseResult{std::nullopt, message};
@@ -170,6 +397,31 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
             options.showProbe = true;
             continue;
         }
+        if (argument == "--propagation")
+        {
+            options.propagation = true;
+            continue;
+        }
+
+        juce::String value, error;
+        if (argument == "--distance")
+        {
+            // One distance, or a batch: one render per distance.
+            if (!nextValue(value))
+                return fail(argument + " needs a value");
+            options.batch.clear();
+            for (const auto& item : commaSeparated(value))
+            {
+                const auto parsed = parseParameterValue(params::distanceId, item, error);
+                if (!parsed)
+                    return fail(argument + ": " + error);
+                options.batch.push_back({item.removeCharacters(" \t"), *parsed});
+            }
+            if (options.batch.empty())
+                return fail(argument + " needs a value");
+            options.parameters[params::distanceId] = options.batch.front().value;
+            continue;
+        }
 
         bool matched = false;
         for (const auto& option : parameterOptions)
@@ -177,7 +429,6 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
             if (argument != option.flag)
                 continue;
             matched = true;
-            juce::String value, error;
             if (!nextValue(value))
                 return fail(argument + " needs a value");
             const auto parsed = parseParameterValue(option.id, value, error);
@@ -188,9 +439,9 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
         if (matched)
             continue;
 
-        juce::String value;
         if (argument == "--block-size" || argument == "--rate" || argument == "--bits" ||
-            argument == "--generate" || argument == "--response")
+            argument == "--generate" || argument == "--response" || argument == "--plot" ||
+            argument == "--path" || argument == "--pass-by" || argument == "--location")
         {
             if (!nextValue(value))
                 return fail(argument + " needs a value");
@@ -200,6 +451,29 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
 
         if (argument == "--response")
             options.responsePath = value;
+        else if (argument == "--plot")
+            options.plotPath = value;
+        else if (argument == "--path")
+        {
+            const auto keys = parsePath(value, error);
+            if (!keys)
+                return fail("--path: " + error);
+            options.pathKeys = *keys;
+        }
+        else if (argument == "--pass-by")
+        {
+            const auto passBy = parsePassBy(value, error);
+            if (!passBy)
+                return fail("--pass-by: " + error);
+            options.passBy = *passBy;
+        }
+        else if (argument == "--location")
+        {
+            const auto item = parseLocation(value);
+            if (!item)
+                return fail("unknown location '" + value + "' (use a menu item 1..17 or a terrain id)");
+            locationItem = *item;
+        }
         else if (argument == "--block-size")
         {
             options.blockSize = value.getIntValue();
@@ -229,20 +503,99 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
             positional.add(argument);
     }
 
+    // A location sets the air as the window's menu does; --temperature and --humidity then adjust it.
+    if (locationItem > 0)
+    {
+        const auto& preset = skelland::locations::locationPresets[locationItem - 1];
+        options.parameters.emplace(params::temperatureId, (preset.temperatureF - params::temperatureOffsetF) /
+                                                              params::temperatureSpanF);
+        options.parameters.emplace(params::humidityId, preset.humidityPercent / 100.0f);
+    }
+
+    const bool distanceGiven = !options.batch.empty();
+    if (!options.pathKeys.empty() && options.passBy)
+        return fail("give either --path or --pass-by, not both");
+    if (distanceGiven && !options.pathKeys.empty())
+        return fail("--path and --distance both set the distance: give one of them");
+    if (distanceGiven && options.passBy)
+        return fail("--pass-by and --distance both set the distance: give one of them");
+    if (const auto tooFast = checkSpeeds(options); tooFast.isNotEmpty())
+        return fail(tooFast);
+
     const int expectedFiles = options.generateSeconds > 0.0 ? 1 : 2;
-    if (positional.size() == 0 && options.responsePath.isNotEmpty())
-        return {options, {}}; // only the response plot
-    if (positional.size() != expectedFiles)
+    const bool picturesOnly =
+        positional.size() == 0 && (options.responsePath.isNotEmpty() || options.plotPath.isNotEmpty());
+    if (!picturesOnly && positional.size() != expectedFiles)
         return fail(options.generateSeconds > 0.0 ? "give one output file with --generate"
                                                   : "give an input and an output file");
-    if (expectedFiles == 2)
+    if (!picturesOnly && expectedFiles == 2)
     {
         options.inputPath = positional[0];
         options.outputPath = positional[1];
     }
-    else
+    else if (!picturesOnly)
         options.outputPath = positional[0];
+
+    // A batch writes one file per distance: each name must say where the distance goes.
+    if (options.batch.size() > 1)
+    {
+        for (const auto& [path, what] :
+             {std::pair{options.outputPath, "the output"}, std::pair{options.responsePath, "--response"},
+              std::pair{options.plotPath, "--plot"}})
+            if (path.isNotEmpty() && !path.contains(distancePlaceholder))
+                return fail(juce::String("several distances write several files: ") + what + " name '" +
+                            path + "' needs " + distancePlaceholder + " where the distance goes");
+        for (size_t a = 0; a < options.batch.size(); ++a)
+            for (size_t b = 0; b < a; ++b)
+                if (options.batch[a].text == options.batch[b].text)
+                    return fail("--distance: " + options.batch[a].text + " is given twice");
+    }
     return {options, {}};
+}
+
+std::vector<RenderOptions> renderJobs(const RenderOptions& options)
+{
+    if (options.batch.empty())
+        return {options};
+    std::vector<RenderOptions> jobs;
+    for (const auto& distance : options.batch)
+    {
+        auto job = options;
+        job.batch = {distance};
+        job.parameters[params::distanceId] = distance.value;
+        for (auto* path : {&job.outputPath, &job.responsePath, &job.plotPath})
+            *path = path->replace(distancePlaceholder, distance.text);
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+skelland::propagation::Trajectory trajectoryOf(const RenderOptions& options)
+{
+    using skelland::propagation::Trajectory;
+    if (!options.pathKeys.empty())
+        return Trajectory::keyed(options.pathKeys);
+    if (options.passBy)
+        return Trajectory::passBy(options.passBy->metresPerSecond, options.passBy->closestMetres,
+                                  options.passBy->closestSeconds);
+    return Trajectory::held(
+        distanceMetres(parameterOrDefault(options, params::distanceId, params::defaultDistance)));
+}
+
+double speedOfSoundFor(const RenderOptions& options)
+{
+    return skelland::propagation::speedOfSound(
+        temperatureCelsius(parameterOrDefault(options, params::temperatureId, params::defaultTemperature)));
+}
+
+bool hasTrajectory(const RenderOptions& options)
+{
+    return !options.pathKeys.empty() || options.passBy.has_value();
+}
+
+bool hasMovingSource(const RenderOptions& options)
+{
+    return options.pathKeys.size() > 1 || options.passBy.has_value();
 }
 
 juce::String usageText()
@@ -250,23 +603,47 @@ juce::String usageText()
     return "Usage: skelland-render [options] INPUT.wav OUTPUT.wav\n"
            "       skelland-render [options] --generate SECONDS OUTPUT.wav\n"
            "       skelland-render [options] --response RESPONSE.png\n"
+           "       skelland-render [options] --plot TRAJECTORY.png\n"
            "\n"
            "Processes a WAV file through Skelland, exactly as the plug-in does.\n"
            "\n"
            "Parameters (a bare number is the normalised 0..1 value):\n"
            "  --distance VALUE      300m, 2.5km, 984ft, 1mi (0 to 105600 ft)      default 300 m\n"
+           "  --distance V1,V2,...  one render per distance: the output names hold {distance}, which\n"
+           "                        becomes each distance as written (out-{distance}.wav: out-10m.wav)\n"
            "  --temperature VALUE   20C or 68F (-30 to 50 C)                      default 20 C\n"
            "  --humidity VALUE      70% (0 to 100 %)                              default 70 %\n"
            "  --distance-att VALUE  6dB, level loss per doubling (0 to 18 dB)     default 0 dB\n"
            "  --dry-wet VALUE       100% (0 to 100 %)                             default 100 %\n"
            "  --gain VALUE          -3dB (-inf to +20 dB)                         default 0 dB\n"
+           "  --location ITEM       the air of a location of the window's menu: its item 1..17 or its\n"
+           "                        terrain id (death-valley); --temperature and --humidity adjust it\n"
+           "\n"
+           "A moving source (instead of --distance):\n"
+           "  --path \"0s=2km, 10s=20m, 20s=2km\"\n"
+           "                        the distance at times of the source's own clock (s or ms), linear\n"
+           "                        between the keys and held outside them\n"
+           "  --pass-by SPEED,CLOSEST,TIME\n"
+           "                        a source on a straight line at SPEED (m/s, km/h or mph) that passes\n"
+           "                        the listener at CLOSEST distance at TIME (40m/s,25m,5s)\n"
+           "  The processor's Distance follows it as host automation does (set every 64 samples,\n"
+           "  smoothed and redesigned without clicks); beyond 32.2 km it holds there.\n"
+           "  --propagation         the sound also takes distance / c to arrive, c = 331.3 sqrt(1 +\n"
+           "                        T / 273.15) m/s at the air temperature T (C): what the source sends\n"
+           "                        at tau is heard at tau + d(tau) / c, filtered for d(tau), so a moving\n"
+           "                        source is Doppler-shifted. The output runs until the last sample\n"
+           "                        sent has arrived and is silent before the first arrives.\n"
+           "  --plot FILE.png       draw the trajectory as the listener gets it over time: distance,\n"
+           "                        delay, pitch ratio, level and the absorption at 1, 4, 8, 16 kHz\n"
            "\n"
            "Other options:\n"
-           "  --block-size N        samples per processing block (default 512)\n"
-           "  --rate HZ             sample rate of --generate and --response (default 48000)\n"
+           "  --block-size N        samples per processing block (default 512; at most 64 while the\n"
+           "                        source moves)\n"
+           "  --rate HZ             sample rate of --generate, --response and --plot (default 48000)\n"
            "  --bits 16|24|32       output sample format, 32 = float (default 24)\n"
            "  --generate SECONDS    process pink noise instead of an input file\n"
            "  --response FILE.png   also draw the frequency response: target and realised cascade\n"
+           "                        (with --path or --pass-by, at the distance the motion starts from)\n"
            "  --probe               show the processor's diagnostic table, printed at every filter\n"
            "                        design while the distance lies between about 1.86 and 2.18 km\n"
            "                        (hidden otherwise)\n"
@@ -277,7 +654,8 @@ juce::String usageText()
            "A new file gets the permissions the umask allows; a replaced file keeps its permissions\n"
            "and owner, and one with other names (hard links) is overwritten in place, as cp does;\n"
            "a symbolic link is written through to its target. A read-only output is refused.\n"
-           "Exit status: 0 written; 1 refused or failed (nothing written); 2 bad arguments;\n"
-           "3 written, but samples that were not finite numbers were replaced by silence.\n";
+           "Exit status: 0 written; 1 refused or failed (nothing written; of several distances, the\n"
+           "files written before a failure stay); 2 bad arguments, or a motion the model cannot\n"
+           "carry; 3 written, but samples that were not finite numbers were replaced by silence.\n";
 }
 } // namespace skelland::render

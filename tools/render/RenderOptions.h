@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Propagation.h"
 #include "processor/Parameters.h"
 
 #include <juce_core/juce_core.h>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Command line of the offline renderer: parameters in physical units as a user thinks of them.
 namespace skelland::render
@@ -28,11 +30,34 @@ inline constexpr ParameterOption parameterOptions[] = {
 inline constexpr double minSampleRate = 8000.0;
 inline constexpr double maxSampleRate = 384000.0;
 
+// Where {distance} stands in an output name, the distance of a batch render goes.
+inline constexpr const char* distancePlaceholder = "{distance}";
+
+// One distance of a batch (--distance 10m,100m,1km): the text as given and the parameter value.
+struct BatchDistance
+{
+    juce::String text;
+    float value = 0.0f;
+};
+
+// A source moving on a straight line past the listener (--pass-by).
+struct PassBy
+{
+    double metresPerSecond = 0.0;
+    double closestMetres = 0.0;
+    double closestSeconds = 0.0;
+};
+
 struct RenderOptions
 {
-    juce::String inputPath;                  // WAV to process (empty with --generate)
-    juce::String outputPath;                 // WAV to write
-    juce::String responsePath;               // PNG of the frequency response, optional
+    juce::String inputPath;           // WAV to process (empty with --generate)
+    juce::String outputPath;          // WAV to write
+    juce::String responsePath;        // PNG of the frequency response, optional
+    juce::String plotPath;            // PNG of the trajectory as the listener gets it, optional
+    std::vector<BatchDistance> batch; // two or more: one render per distance
+    std::vector<skelland::propagation::DistanceKey> pathKeys; // --path, in metres and seconds
+    std::optional<PassBy> passBy;
+    bool propagation = false;                // the sound takes d / c to arrive (and so is Doppler-shifted)
     double generateSeconds = 0.0;            // > 0: process generated pink noise instead of a file
     std::map<std::string, float> parameters; // parameter ID -> normalised value
     int blockSize = 512;
@@ -56,6 +81,32 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments);
 // One parameter's value text to its normalised value, or an error message.
 std::optional<float> parseParameterValue(const std::string& parameterId, const juce::String& text,
                                          juce::String& error);
+
+// A distance as --distance takes it ("300m", "2.5km", "984ft", "1mi", or a bare 0..1 value), in metres,
+// within the parameter's range.
+std::optional<double> parseDistanceMetres(const juce::String& text, juce::String& error);
+// The distance parameter's value for a distance in metres (limited to its range).
+float distanceParameterValue(double metres) noexcept;
+// The distance a parameter value stands for, in metres.
+double distanceMetres(float value) noexcept;
+// The air temperature a parameter value stands for, in degrees Celsius.
+double temperatureCelsius(float value) noexcept;
+
+// A location of the window's menu: its item 1..17 or its terrain id ("death-valley").
+std::optional<int> parseLocation(const juce::String& text);
+
+// The renders a command line asks for: one per distance of a batch, each with its distance set and
+// {distance} in its output names replaced by the distance as given; otherwise the options as they are.
+std::vector<RenderOptions> renderJobs(const RenderOptions& options);
+
+// The distance over the source's clock: --path, --pass-by, or the distance parameter held.
+skelland::propagation::Trajectory trajectoryOf(const RenderOptions& options);
+// The speed of sound at the options' temperature.
+double speedOfSoundFor(const RenderOptions& options);
+// Whether the distance comes from --path or --pass-by rather than the Distance parameter.
+bool hasTrajectory(const RenderOptions& options);
+// Whether the distance moves (--path with two or more keys, or --pass-by).
+bool hasMovingSource(const RenderOptions& options);
 
 juce::String usageText();
 } // namespace skelland::render

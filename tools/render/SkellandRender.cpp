@@ -1,9 +1,11 @@
 // Offline renderer: WAV in, WAV out through the Skelland processor, and a picture of its response.
+#include "dsp/FractionalDelay.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "editor/EditorPalette.h"
 #include "PluginProcessor.h"
 #include "processor/Parameters.h"
 #include "RenderOptions.h"
+#include "TrajectoryPlot.h"
 #include "WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -366,6 +369,26 @@ std::map<std::string, float> settingsWithDefaults(const std::map<std::string, fl
     return all;
 }
 
+// Writes a picture through a temporary beside the target, checked by decoding it again.
+bool writePng(const juce::Image& image, const juce::String& path, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return writeThroughTemporary(
+        file,
+        [&](const juce::File& temporary)
+        {
+            juce::FileOutputStream stream(temporary);
+            juce::PNGImageFormat png;
+            if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+                return false;
+            stream.flush();
+            return stream.getStatus().wasOk();
+        },
+        [&](const juce::File& temporary)
+        { return isPngOfSize(temporary, image.getWidth(), image.getHeight()); },
+        error);
+}
+
 // Draws the target loss of the absorption model beside the loss the fitted cascade realises.
 bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& error)
 {
@@ -465,19 +488,7 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
                juce::Rectangle<float>(80.0f, height - 26.0f, 520.0f, 18.0f),
                juce::Justification::centredLeft);
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.responsePath);
-    return writeThroughTemporary(
-        file,
-        [&](const juce::File& temporary)
-        {
-            juce::FileOutputStream stream(temporary);
-            juce::PNGImageFormat png;
-            if (!stream.openedOk() || !png.writeImageToStream(image, stream))
-                return false;
-            stream.flush();
-            return stream.getStatus().wasOk();
-        },
-        [&](const juce::File& temporary) { return isPngOfSize(temporary, width, height); }, error);
+    return writePng(image, options.responsePath, error);
 }
 
 // Pink-ish noise (Paul Kellet's economy filter), so the absorption is easy to hear.
@@ -500,19 +511,17 @@ juce::AudioBuffer<float> makePinkNoise(int channels, juce::int64 samples)
     return buffer;
 }
 
-// Renders the input (or generated noise) into the output file; `rate` receives the sample rate used.
-// `repaired` is set when samples that were not finite numbers had to be replaced.
-bool render(const RenderOptions& options, double& rate, bool& repaired, juce::String& error)
+// What the source sends: the input file, or generated noise. `repaired` is set when samples that were
+// not finite numbers had to be replaced.
+bool loadSource(const RenderOptions& options, juce::AudioBuffer<float>& audio, double& rate, bool& repaired,
+                juce::String& error)
 {
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    juce::AudioBuffer<float> audio;
     rate = options.sampleRate;
-
     if (options.generateSeconds > 0.0)
         audio = makePinkNoise(2, (juce::int64)std::llround(options.generateSeconds * rate));
     else
     {
-        const auto inputFile = cwd.getChildFile(options.inputPath);
+        const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath);
         if (inputFile.isDirectory())
         {
             error = "cannot read " + inputFile.getFullPathName() + ": is a directory";
@@ -555,47 +564,68 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
         warnAboutNonFiniteSamples(badInput, "input", rate, stderr);
         repaired = true;
     }
+    return true;
+}
 
+// With a moving source the Distance parameter is set this often, as a host that automates it would
+// between small blocks; its smoothing and the crossfaded redesigns then act on every step.
+constexpr int automationBlock = 64;
+
+// Runs the listener's signal through the processor from sample `first` on (before it everything is
+// silent). With a moving source the Distance follows the distance from which what is heard was sent.
+void runProcessor(const RenderOptions& options, const skelland::propagation::Propagation& propagation,
+                  juce::AudioBuffer<float>& audio, int first, double rate)
+{
     // The processor prints its diagnostic table at the middle of the distance range; hide it unless asked.
     std::optional<HiddenStandardError> hiddenProbe;
     if (!options.showProbe)
         hiddenProbe.emplace();
+    const bool moving = skelland::render::hasMovingSource(options);
     MorvaneAudioProcessor processor;
+    auto* distanceParameter = processor.parameterState.getParameter(params::distanceId);
+    auto distanceValueAt = [&](int sample)
+    {
+        const double tau = propagation.arrivalAt(sample / rate).tau;
+        return skelland::render::distanceParameterValue(propagation.trajectory().distance(tau));
+    };
     for (const auto& [id, value] : options.parameters)
         processor.parameterState.getParameter(id)->setValueNotifyingHost(value);
+    if (skelland::render::hasTrajectory(options))
+        distanceParameter->setValueNotifyingHost(distanceValueAt(first));
     const auto set =
         audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(set);
     layout.outputBuses.add(set);
     processor.setBusesLayout(layout);
-    processor.setRateAndBufferSizeDetails(rate, options.blockSize);
-    processor.prepareToPlay(rate, options.blockSize);
+    const int blockSize = moving ? std::min(options.blockSize, automationBlock) : options.blockSize;
+    processor.setRateAndBufferSizeDetails(rate, blockSize);
+    processor.prepareToPlay(rate, blockSize);
 
     // Show progress only where it helps: files longer than about ten seconds.
-    ProgressBar progress(audio.getNumSamples(), !options.quiet && audio.getNumSamples() > 10 * rate,
+    const int total = audio.getNumSamples() - first;
+    ProgressBar progress(total, !options.quiet && total > 10 * rate,
                          hiddenProbe ? hiddenProbe->stream : stderr);
     juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+    for (int start = first; start < audio.getNumSamples(); start += blockSize)
     {
-        const int length = std::min(options.blockSize, audio.getNumSamples() - start);
+        const int length = std::min(blockSize, audio.getNumSamples() - start);
+        if (moving && start > first)
+            distanceParameter->setValueNotifyingHost(distanceValueAt(start));
         juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
                                        length);
         processor.processBlock(block, midi);
         if (options.showProbe)
             processor.writePendingProbeTables(); // offline, nothing waits: print every table
-        progress.update(start + length);
+        progress.update(start + length - first);
     }
+}
 
-    const auto badOutput = skelland::render::replaceNonFiniteSamples(audio);
-    if (badOutput.count > 0)
-    {
-        warnAboutNonFiniteSamples(badOutput, "output", rate, hiddenProbe ? hiddenProbe->stream : stderr);
-        repaired = true;
-    }
-
+bool writeWav(const juce::AudioBuffer<float>& audio, double rate, const RenderOptions& options,
+              juce::String& error)
+{
     // Written beside the target, read back and moved into place, so a failure leaves nothing behind.
-    const auto outputFile = cwd.getChildFile(options.outputPath);
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
     return writeThroughTemporary(
         outputFile,
         [&](const juce::File& temporary)
@@ -625,32 +655,111 @@ bool render(const RenderOptions& options, double& rate, bool& repaired, juce::St
         error);
 }
 
+// Renders what the source sends into the output file as the listener hears it: with --propagation
+// first moved into the listener's time (delayed, and Doppler-shifted where the distance moves), then
+// through the processor, whose filter so acts on the sound as it arrives. `repaired` is set when the
+// output held samples that were not finite numbers.
+bool render(const RenderOptions& options, const juce::AudioBuffer<float>& source, double rate, bool& repaired,
+            juce::String& error)
+{
+    const skelland::propagation::Propagation propagation(
+        skelland::render::trajectoryOf(options),
+        options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
+    juce::AudioBuffer<float> audio;
+    int firstSounding = 0;
+    if (options.propagation && source.getNumSamples() > 0)
+    {
+        // Sound sent from far away (or a motion that goes far) may arrive later than a WAV can hold.
+        const double lastArrival = propagation.arrivalTime((source.getNumSamples() - 1) / rate);
+        if (!(lastArrival * rate < (double)std::numeric_limits<int>::max() - 1.0))
+        {
+            error = "cannot render " + options.outputPath + ": the last sample sent would arrive after " +
+                    juce::String(lastArrival, 1) + " s, too late for one file";
+            return false;
+        }
+    }
+    if (options.propagation)
+    {
+        const skelland::dsp::ListenerWarp warp(propagation, rate, source.getNumSamples());
+        audio.setSize(source.getNumChannels(), warp.outputLength());
+        warp.process(source.getArrayOfReadPointers(), audio.getArrayOfWritePointers(),
+                     source.getNumChannels());
+        firstSounding = warp.firstSoundingSample();
+    }
+    else
+        audio.makeCopyOf(source);
+
+    runProcessor(options, propagation, audio, firstSounding, rate);
+
+    const auto badOutput = skelland::render::replaceNonFiniteSamples(audio);
+    if (badOutput.count > 0)
+    {
+        warnAboutNonFiniteSamples(badOutput, "output", rate, stderr);
+        repaired = true;
+    }
+    return writeWav(audio, rate, options, error);
+}
+
+// How long the listener hears a render of `sourceSamples` (0: a picture only, which then spans the
+// motion, or 10 s of a held distance).
+double listenerSeconds(const RenderOptions& options, const skelland::propagation::Propagation& propagation,
+                       int sourceSamples, double rate)
+{
+    if (sourceSamples > 0)
+        return options.propagation
+                   ? skelland::dsp::ListenerWarp(propagation, rate, sourceSamples).outputLength() / rate
+                   : sourceSamples / rate;
+    const double motionEnd = propagation.trajectory().motionEndSeconds();
+    return propagation.arrivalTime(motionEnd > 0.0 ? motionEnd : 10.0);
+}
+
+bool writeTrajectoryPicture(const RenderOptions& options, double rate, int sourceSamples, juce::String& error)
+{
+    const skelland::propagation::Propagation propagation(
+        skelland::render::trajectoryOf(options),
+        options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
+    const auto image = skelland::render::drawTrajectoryPlot(
+        options, propagation, rate, listenerSeconds(options, propagation, sourceSamples, rate),
+        sourceSamples / rate);
+    return writePng(image, options.plotPath, error);
+}
+
 // Refuses, before any work is done, outputs that would destroy the input and those that could not be
-// written (a directory, a dangling link, a read-only file).
-bool checkPaths(const RenderOptions& options, juce::String& error)
+// written (a directory, a dangling link, a read-only file), and two outputs that are one file.
+bool checkPaths(const std::vector<RenderOptions>& jobs, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     std::vector<juce::File> outputs;
-    if (options.outputPath.isNotEmpty())
-        outputs.push_back(cwd.getChildFile(options.outputPath));
-    if (options.responsePath.isNotEmpty())
-        outputs.push_back(cwd.getChildFile(options.responsePath));
-    for (const auto& output : outputs)
+    for (const auto& options : jobs)
+        for (const auto* path : {&options.outputPath, &options.responsePath, &options.plotPath})
+            if (path->isNotEmpty())
+                outputs.push_back(cwd.getChildFile(*path));
+    const auto& inputPath = jobs.front().inputPath;
+    for (size_t i = 0; i < outputs.size(); ++i)
     {
-        if (options.inputPath.isNotEmpty() && isSameFile(cwd.getChildFile(options.inputPath), output))
+        const auto& output = outputs[i];
+        if (inputPath.isNotEmpty() && isSameFile(cwd.getChildFile(inputPath), output))
         {
             error = "the output " + output.getFullPathName() + " is the input file";
             return false;
         }
         if (!resolveOutput(output, error))
             return false;
-    }
-    if (outputs.size() == 2 && (outputs[0] == outputs[1] || isSameFile(outputs[0], outputs[1])))
-    {
-        error = "the audio and the response would be written to the same file";
-        return false;
+        for (size_t j = 0; j < i; ++j)
+            if (outputs[j] == output || isSameFile(outputs[j], output))
+            {
+                error = "two outputs would be written to the same file " + output.getFullPathName();
+                return false;
+            }
     }
     return true;
+}
+
+void reportWritten(const RenderOptions& options, const juce::String& path)
+{
+    if (!options.quiet)
+        std::cout << "wrote " << juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName()
+                  << "\n";
 }
 } // namespace
 
@@ -675,39 +784,56 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
-    if (!checkPaths(options, error))
+    const auto jobs = skelland::render::renderJobs(options);
+    if (!checkPaths(jobs, error))
     {
         std::cerr << "skelland-render: " << error << "\n";
         return exitFailure;
     }
-    double rate = options.sampleRate; // the response is drawn at the rate the audio was processed at
+
+    // The source is read once for every distance of a batch.
+    double rate = options.sampleRate; // pictures are drawn at the rate the audio was processed at
     bool repaired = false;
-    if (options.outputPath.isNotEmpty())
+    juce::AudioBuffer<float> source;
+    if (options.outputPath.isNotEmpty() && !loadSource(options, source, rate, repaired, error))
     {
-        if (!render(options, rate, repaired, error))
-        {
-            std::cerr << "skelland-render: " << error << "\n";
-            return exitFailure;
-        }
-        if (!options.quiet)
-            std::cout
-                << "wrote "
-                << juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath).getFullPathName()
-                << "\n";
+        std::cerr << "skelland-render: " << error << "\n";
+        return exitFailure;
     }
-    if (options.responsePath.isNotEmpty())
+    for (const auto& job : jobs)
     {
-        if (!writeResponsePlot(options, rate, error))
+        if (job.outputPath.isNotEmpty())
         {
-            std::cerr << "skelland-render: " << error << "\n";
-            return exitFailure;
+            if (!render(job, source, rate, repaired, error))
+            {
+                std::cerr << "skelland-render: " << error << "\n";
+                return exitFailure;
+            }
+            reportWritten(job, job.outputPath);
         }
-        if (!options.quiet)
-            std::cout << "wrote "
-                      << juce::File::getCurrentWorkingDirectory()
-                             .getChildFile(options.responsePath)
-                             .getFullPathName()
-                      << "\n";
+        if (job.responsePath.isNotEmpty())
+        {
+            // A trajectory's response is drawn at the distance it starts from.
+            auto atStart = job;
+            if (skelland::render::hasTrajectory(job))
+                atStart.parameters[params::distanceId] = skelland::render::distanceParameterValue(
+                    skelland::render::trajectoryOf(job).distance(0.0));
+            if (!writeResponsePlot(atStart, rate, error))
+            {
+                std::cerr << "skelland-render: " << error << "\n";
+                return exitFailure;
+            }
+            reportWritten(job, job.responsePath);
+        }
+        if (job.plotPath.isNotEmpty())
+        {
+            if (!writeTrajectoryPicture(job, rate, source.getNumSamples(), error))
+            {
+                std::cerr << "skelland-render: " << error << "\n";
+                return exitFailure;
+            }
+            reportWritten(job, job.plotPath);
+        }
     }
     return repaired ? exitRepaired : 0;
 }

@@ -1,6 +1,5 @@
 // Renders the Skelland window of a real processor to a PNG, headless: any parameter values, location,
 // units, hover state and animation time.
-#include "editor/LocationPresets.h"
 #include "EditorSnapshot.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -50,21 +49,6 @@ Paints the Skelland window (640 x 800) of a real processor into a PNG, without a
 
 A parameter value without a unit is the normalised 0..1 value. Unset parameters keep their defaults.
 )";
-
-std::optional<int> parseLocation(const juce::String& text)
-{
-    if (text.containsOnly("0123456789") && text.isNotEmpty())
-    {
-        const int item = text.getIntValue();
-        if (item >= 1 && item <= skelland::locations::presetCount)
-            return item;
-        return std::nullopt;
-    }
-    for (int row = 0; row < TerrainAssets::assetCount; ++row)
-        if (text == TerrainAssets::assets[row].id)
-            return row + 1;
-    return std::nullopt;
-}
 
 std::optional<SnapshotOptions> parseArguments(const juce::StringArray& arguments, juce::String& error)
 {
@@ -131,7 +115,7 @@ std::optional<SnapshotOptions> parseArguments(const juce::StringArray& arguments
             const auto value = needValue();
             if (!value)
                 return std::nullopt;
-            const auto item = parseLocation(*value);
+            const auto item = skelland::render::parseLocation(*value);
             if (!item)
             {
                 error = "unknown location '" + *value + "' (use a menu item 1..17 or a terrain id)";
