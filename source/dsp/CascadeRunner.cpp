@@ -32,6 +32,17 @@ bool CascadeRunner::takesOverInPlace(const CascadeLayout& layout) const noexcept
 
 void CascadeRunner::reset() noexcept
 {
+    // The newest design stays: one waiting for a fade to end, or being warmed up, replaces the running one.
+    if (hasWaiting)
+    {
+        current.coefficients = waiting.coefficients;
+        currentLayout = waiting.layout;
+    }
+    else if (warming)
+    {
+        current.coefficients = warmingUp.coefficients;
+        currentLayout = warmingLayout;
+    }
     current.clearStates();
     fading = false;
     fadePosition = 0;
@@ -65,7 +76,7 @@ void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLay
 
 void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
 {
-    if (layout != currentLayout && warmUpSamples > warmUpBudget)
+    if (layout != currentLayout && warmUpSamples > warmUpBudget - warmUpSpent)
     {
         beginWarmUp(coefficients, layout);
         return;
@@ -73,7 +84,10 @@ void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const C
     fadingOut = current;
     current.coefficients = coefficients;
     if (layout != currentLayout)
+    {
         warmUp(current);
+        warmUpSpent += warmUpSamples;
+    }
     currentLayout = layout;
     fading = true;
     fadePosition = 0;
@@ -127,6 +141,7 @@ void CascadeRunner::continueWarmUp(int budget) noexcept
     const int step = (int)std::min<std::int64_t>(budget, historyTotal - warmedTo);
     runHistory(warmingUp, warmedTo, step);
     warmedTo += step;
+    warmUpSpent += step;
     if (warmedTo < historyTotal)
         return;
 
@@ -153,6 +168,7 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
 {
     count = std::min(count, maxSamplesPerCall);
     warmUpBudget = std::max(minWarmUpPerCall, warmUpPerCallFactor * count);
+    warmUpSpent = 0;
     if (warming)
         continueWarmUp(warmUpBudget);
     int nextEvent = 0;
@@ -180,9 +196,11 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
             const auto& event = events[nextEvent];
             if (takesOverInPlace(event.layout))
             {
+                // The running cascade has the newest design: nothing older waits or warms up for it.
                 switches[(size_t)switchCount++] = {event.sample - position, &event.coefficients};
                 currentLayout = event.layout;
                 hasWaiting = false;
+                warming = false;
             }
             else if (fading || warming)
                 defer(event);
@@ -252,8 +270,9 @@ void CascadeRunner::receive(const DesignEvent& event) noexcept
         defer(event);
         return;
     }
-    if (fading || warming)
-        hasWaiting = false;
+    // The running cascade takes the newest design in place: nothing older waits or warms up for it.
+    hasWaiting = false;
+    warming = false;
     apply(event.coefficients, event.layout);
 }
 

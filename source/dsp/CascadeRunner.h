@@ -43,7 +43,7 @@ public:
     static constexpr int maxWarmUpSamples = 2048;
     // Warm-up work one call may do: at least this many samples, and at least this many times its length.
     static constexpr int minWarmUpPerCall = 512;
-    static constexpr int warmUpPerCallFactor = 4;
+    static constexpr int warmUpPerCallFactor = 8;
 
     // How much recent input warms up a new cascade (about 10 ms suits any rate).
     void setWarmUpSamples(int samples) noexcept;
@@ -51,7 +51,8 @@ public:
     void setPath(Path newPath) noexcept { path = newPath; }
     Path getPath() const noexcept { return path; }
 
-    // Clears the states and ends any fade; the design stays.
+    // Clears the states and ends any fade; the newest design stays (one that was waiting or warming up
+    // takes over).
     void reset() noexcept;
     // Puts a design in place at once, without a fade (before playback, or with no audio to filter).
     void adopt(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
@@ -100,6 +101,7 @@ private:
     CascadeLayout warmingLayout;
     std::int64_t warmedTo = 0;
     int warmUpBudget = minWarmUpPerCall; // of the current call
+    int warmUpSpent = 0;                 // in the current call
 
     // The latest input, oldest first from historyEnd (a ring), for warming up new cascades.
     int warmUpSamples = 512;
