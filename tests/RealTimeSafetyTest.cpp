@@ -1,5 +1,5 @@
 // The audio callback never allocates and never calls the system (no write, no lock that waits, no
-// sleep): it runs on a thread that counts its heap allocations and traps every system call it makes,
+// sleep): it runs on a thread that counts its heap allocations and every system call it makes,
 // while the settings move, a state loads on another thread or the window is open. Through the built
 // VST3, no allocation made during process() comes from the plug-in's bundle.
 #include "AllocationCounter.h"
@@ -35,7 +35,7 @@ struct Counts
     bool installed = false;
 };
 
-// Runs `work` on a new thread with the system-call trap installed; `measured` calls inside it are the
+// Runs `work` on a new thread with its system calls counted; `measured` calls inside it are the
 // ones counted.
 template <typename Work> Counts onCountedThread(Work work)
 {
@@ -70,10 +70,10 @@ std::string describe(const Counts& counts)
     return text + ")";
 }
 
-TEST(RealTimeSafety, TheCountersCatchAWriteAFutexAndAnAllocation)
+TEST(RealTimeSafety, TheCountersCatchAWriteAFutexAThreadStartAndAnAllocation)
 {
     if (!SystemCallCounter::isSupported())
-        GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+        GTEST_SKIP() << "system calls are counted on Linux only";
     const int nullDevice = open("/dev/null", O_WRONLY);
     std::mutex busy;
     std::unique_lock<std::mutex> heldElsewhere(busy);
@@ -102,12 +102,17 @@ TEST(RealTimeSafety, TheCountersCatchAWriteAFutexAndAnAllocation)
     close(nullDevice);
 
     ASSERT_TRUE(counts.installed);
-    EXPECT_EQ(written, 1); // trapped calls still do their work
+    EXPECT_EQ(written, 1); // counted calls still do their work
     EXPECT_EQ(counts.firstCalls[0], SYS_write);
-    bool sawFutex = false;
+    bool sawFutex = false, sawThreadStart = false;
     for (std::size_t i = 1; i < std::min(counts.systemCalls, counts.firstCalls.size()); ++i)
+    {
         sawFutex = sawFutex || counts.firstCalls[i] == SYS_futex;
+        sawThreadStart =
+            sawThreadStart || counts.firstCalls[i] == SYS_clone3 || counts.firstCalls[i] == SYS_clone;
+    }
     EXPECT_TRUE(sawFutex) << describe(counts);
+    EXPECT_TRUE(sawThreadStart) << describe(counts);
     EXPECT_GE(counts.allocations, 2u) << describe(counts); // the thread object and the int
 }
 
@@ -194,7 +199,7 @@ class AudioCallback : public ::testing::TestWithParam<Case>
 TEST_P(AudioCallback, NeverAllocatesNorCallsTheSystem)
 {
     if (!SystemCallCounter::isSupported())
-        GTEST_SKIP() << "system calls are trapped on x86-64 Linux only";
+        GTEST_SKIP() << "system calls are counted on Linux only";
     const auto& c = GetParam();
     MorvaneAudioProcessor processor;
     processor.prepareToPlay(c.rate, c.blockSize);

@@ -1,71 +1,91 @@
 #include "SystemCallCounter.h"
 
-#if defined(__x86_64__) && defined(__linux__)
-#include <linux/audit.h>
+#if defined(__linux__)
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
+#include <unistd.h>
 
-#include <cstddef>
-#include <cstdint>
-
-// The one place the filter lets system calls through: the trap handler makes the thread's calls here.
-// Arguments as for syscall(2): the number, then six arguments.
-extern "C" long skelland_forward_system_call(long number, long a0, long a1, long a2, long a3, long a4,
-                                             long a5);
-extern "C" char skelland_forward_system_call_return[];
-asm(R"(
-    .text
-    .globl skelland_forward_system_call
-    .globl skelland_forward_system_call_return
-    .type skelland_forward_system_call, @function
-skelland_forward_system_call:
-    movq %rdi, %rax
-    movq %rsi, %rdi
-    movq %rdx, %rsi
-    movq %rcx, %rdx
-    movq %r8, %r10
-    movq %r9, %r8
-    movq 8(%rsp), %r9
-    syscall
-skelland_forward_system_call_return:
-    ret
-    .size skelland_forward_system_call, .-skelland_forward_system_call
-)");
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace skelland::testing
 {
 namespace
 {
-thread_local bool counting = false;
-thread_local std::size_t calls = 0;
-thread_local std::array<long, SystemCallCounter::keptCalls> first{};
-
-void onTrappedSystemCall(int, siginfo_t*, void* context)
+// What the supervisor sees of one counted thread.
+struct CountedCalls
 {
-    auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-    const long number = registers[REG_RAX];
-    if (counting)
-    {
-        if (calls < first.size())
-            first[calls] = number;
-        ++calls;
-    }
-    registers[REG_RAX] =
-        skelland_forward_system_call(number, registers[REG_RDI], registers[REG_RSI], registers[REG_RDX],
-                                     registers[REG_R10], registers[REG_R8], registers[REG_R9]);
+    pid_t thread = 0;
+    std::atomic<int> listener{-1};
+    std::atomic<bool> counting{false};
+    std::atomic<std::size_t> calls{0};
+    std::array<std::atomic<long>, SystemCallCounter::keptCalls> first{};
+};
+
+thread_local std::shared_ptr<CountedCalls> countedHere;
+
+int seccomp(unsigned int operation, unsigned int flags, void* arguments)
+{
+    return (int)syscall(SYS_seccomp, operation, flags, arguments);
 }
 
-bool installTrapHandler() noexcept
+// Serves the filter's notifications until no task uses it any more: counts the counted thread's calls
+// while counting is on, and lets every call go on unchanged.
+void supervise(std::shared_ptr<CountedCalls> counted)
 {
-    struct sigaction action = {};
-    action.sa_sigaction = onTrappedSystemCall;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGSYS, &action, nullptr) == 0;
+    while (counted->listener.load() < 0) // handed over without a system call on the counted thread
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const int listener = counted->listener.load();
+
+    seccomp_notif_sizes sizes{};
+    if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0)
+        sizes = {sizeof(seccomp_notif), sizeof(seccomp_notif_resp), sizeof(seccomp_data)};
+    std::vector<unsigned char> requestSpace(
+        std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<unsigned char> responseSpace(
+        std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto* request = reinterpret_cast<seccomp_notif*>(requestSpace.data());
+    auto* response = reinterpret_cast<seccomp_notif_resp*>(responseSpace.data());
+
+    for (;;)
+    {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if ((waiting.revents & POLLIN) == 0)
+            break; // hung up: the counted thread and everything it started have ended
+        std::memset(request, 0, requestSpace.size());
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
+        {
+            if (errno == EINTR || errno == ENOENT)
+                continue;
+            break;
+        }
+        if (counted->counting.load() && (pid_t)request->pid == counted->thread)
+        {
+            const auto index = counted->calls.fetch_add(1);
+            if (index < counted->first.size())
+                counted->first[index].store(request->data.nr);
+        }
+        std::memset(response, 0, responseSpace.size());
+        response->id = request->id;
+        response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response); // ENOENT: the call was interrupted
+    }
+    close(listener);
 }
 } // namespace
 
@@ -76,68 +96,57 @@ bool SystemCallCounter::isSupported() noexcept
 
 bool SystemCallCounter::installOnThisThread() noexcept
 {
-    static const bool handlerInstalled = installTrapHandler();
-    if (!handlerInstalled)
+    if (countedHere != nullptr)
         return false;
+    auto counted = std::make_shared<CountedCalls>();
+    counted->thread = (pid_t)syscall(SYS_gettid);
+    // The supervisor is started before the filter exists: a thread started after it would inherit it.
+    std::thread(supervise, counted).detach();
 
-    // The kernel reports the address after the `syscall` instruction.
-    const auto allowed = reinterpret_cast<std::uint64_t>(skelland_forward_system_call_return);
-    const auto low = (std::uint32_t)allowed, high = (std::uint32_t)(allowed >> 32);
-    constexpr std::uint32_t ipLow = offsetof(seccomp_data, instruction_pointer);
-    constexpr std::uint32_t ipHigh = ipLow + 4;
-    sock_filter program[] = {
-        // Another architecture's calls (none in a x86-64 process) pass.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // Returning from the handler; and making threads or processes, which cannot be forwarded (the
-        // new thread would start inside the handler on a stack of its own). These are not counted, but
-        // a new thread's stack and bookkeeping are allocations, which are.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 4, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // The handler's own forwarding.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ipLow),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, low, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ipHigh),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // Everything else traps.
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-    };
-    sock_fprog filter = {(unsigned short)(sizeof program / sizeof program[0]), program};
+    // Every system call of this thread goes to the supervisor, which lets it go on.
+    sock_filter program[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF)};
+    sock_fprog filter = {1, program};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
-    // The plain system call, not seccomp(2) with SECCOMP_FILTER_FLAG_TSYNC: this thread only.
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+    // Without SECCOMP_FILTER_FLAG_TSYNC: this thread only.
+    const int listener = seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
+    if (listener < 0)
+        return false; // the supervisor waits for good, unseen; the test fails on this
+    counted->listener.store(listener);
+    countedHere = std::move(counted);
+    return true;
 }
 
 void SystemCallCounter::setCounting(bool on) noexcept
 {
     // The compiler must not move work across the switch.
-    asm volatile("" ::: "memory");
-    counting = on;
-    asm volatile("" ::: "memory");
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (countedHere != nullptr)
+        countedHere->counting.store(on);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 std::size_t SystemCallCounter::count() noexcept
 {
-    return calls;
+    return countedHere != nullptr ? countedHere->calls.load() : 0;
 }
 
 std::array<long, SystemCallCounter::keptCalls> SystemCallCounter::firstCalls() noexcept
 {
-    return first;
+    std::array<long, keptCalls> numbers{};
+    if (countedHere != nullptr)
+        for (std::size_t i = 0; i < keptCalls; ++i)
+            numbers[i] = countedHere->first[i].load();
+    return numbers;
 }
 
 void SystemCallCounter::resetCount() noexcept
 {
-    calls = 0;
-    first.fill(0);
+    if (countedHere == nullptr)
+        return;
+    countedHere->calls.store(0);
+    for (auto& number : countedHere->first)
+        number.store(0);
 }
 } // namespace skelland::testing
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 
-// Counts the system calls one thread makes, without stopping them. A seccomp filter, installed on the
-// calling thread alone, traps every system call the thread makes; the trap's handler counts it while
-// counting is on, then makes the call itself through a small trampoline the filter lets through, and
-// hands back its result. Other threads are untouched. (x86-64 Linux only.)
+// Counts the system calls one thread makes, without changing them. A seccomp filter, installed on the
+// calling thread alone, hands each of its system calls (and those of any thread it starts) to a
+// supervising thread of this process, which counts the thread's own calls while counting is on and lets
+// every call go on unchanged (SECCOMP_USER_NOTIF_FLAG_CONTINUE). Other threads are untouched. (Linux.)
 namespace skelland::testing
 {
 class SystemCallCounter
@@ -15,6 +15,7 @@ public:
     static bool isSupported() noexcept;
 
     // Installs the filter on the calling thread (for the rest of its life); false if the kernel refuses.
+    // While installed, every system call of the thread waits for the supervisor: slower, not different.
     static bool installOnThisThread() noexcept;
 
     // Counting on this thread, and what it saw so far.

@@ -1,13 +1,15 @@
 #include "ProbeOutput.h"
 
-#include <climits>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -21,37 +23,64 @@ namespace
 // How often the writer looks for new reports: the ring's 32 slots then outlast 192 kHz designs (one
 // every 63 samples) with room to spare.
 constexpr auto pollInterval = std::chrono::milliseconds(10);
-// How long one write waits for the stream to take more; a stream nobody reads (a full pipe) costs the
-// writer at most this per table, and the table is dropped.
-constexpr int writeTimeoutMs = 100;
+// How long the tables of one round may wait for the stream to take them; a stream nobody reads (a full
+// pipe) costs the writer at most this, and what it did not take is dropped.
+constexpr auto writeTimeout = std::chrono::milliseconds(100);
 
-// Writes everything or gives up when the stream stays full: never blocks for good, so that a processor
-// can always be destroyed.
-bool writeToStandardError(const std::string& text)
+// The standard error stream, for one round of writing. A pipe or FIFO is reopened as a description of
+// our own that never blocks, so that no write can wait for good, even when another writer fills the
+// pipe between our look and our write; other streams (a terminal, a file) are used as they are.
+class ErrorStream
 {
-    const int descriptor = fileno(stderr);
-    std::size_t done = 0;
-    while (done < text.size())
+public:
+    ErrorStream()
     {
-        pollfd target{descriptor, POLLOUT, 0};
-        const int ready = poll(&target, 1, writeTimeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (target.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            return false;
-        // At most one pipe buffer at a time: a pipe that polls writable takes that much without waiting.
-        const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
-        const ssize_t written = write(descriptor, text.data() + done, chunk);
-        if (written < 0)
-        {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        done += (std::size_t)written;
+        struct stat target;
+        if (fstat(STDERR_FILENO, &target) == 0 && S_ISFIFO(target.st_mode))
+            privateDescriptor = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
-    return true;
-}
+    ~ErrorStream()
+    {
+        if (privateDescriptor >= 0)
+            close(privateDescriptor);
+    }
+    ErrorStream(const ErrorStream&) = delete;
+    ErrorStream& operator=(const ErrorStream&) = delete;
+
+    // Writes the whole text, or gives up at `deadline`.
+    bool write(const std::string& text, std::chrono::steady_clock::time_point deadline)
+    {
+        const int descriptor = privateDescriptor >= 0 ? privateDescriptor : STDERR_FILENO;
+        std::size_t done = 0;
+        while (done < text.size())
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd stream{descriptor, POLLOUT, 0};
+            const int ready = poll(&stream, 1, (int)left.count());
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || (stream.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return false;
+            // At most one pipe buffer at a time: a blocking pipe that polls writable takes that much.
+            const std::size_t chunk = std::min<std::size_t>(text.size() - done, PIPE_BUF);
+            const ssize_t written = ::write(descriptor, text.data() + done, chunk);
+            if (written < 0)
+            {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return false;
+            }
+            done += (std::size_t)written;
+        }
+        return true;
+    }
+
+private:
+    int privateDescriptor = -1;
+};
 } // namespace
 
 bool ReportRing::push(const dsp::DesignReport& report) noexcept
@@ -85,7 +114,9 @@ std::string formatProbeTable(const dsp::DesignReport& report)
     return table;
 }
 
-// The thread that prints every channel's tables. It runs while at least one channel exists.
+// The thread that prints every channel's tables; it runs while at least one channel exists. Tables are
+// formatted under the lock that guards the channels, and written with no lock held but the stream's
+// own, so a slow stream never holds up a processor being made or destroyed.
 class ProbeWriter
 {
 public:
@@ -98,11 +129,15 @@ public:
     void add(ProbeChannel& channel)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        channels.push_back(&channel);
+        channels.reserve(channels.size() + 1); // the thread is started only when the channel can be kept
         // The first channel starts a thread. One that ended with the last channel may still be being
         // joined: it has seen its generation end, and the new thread has a generation of its own.
-        if (channels.size() == 1)
-            thread = std::thread([this, mine = ++generation] { run(mine); });
+        if (channels.empty())
+        {
+            thread = std::thread([this, mine = generation + 1] { run(mine); }); // waits for this lock
+            ++generation;
+        }
+        channels.push_back(&channel);
     }
 
     void remove(ProbeChannel& channel)
@@ -110,7 +145,7 @@ public:
         std::thread finished;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            channel.printPending();
+            channel.collect(queued); // the thread writes them in its next round, or as it ends
             channels.erase(std::remove(channels.begin(), channels.end(), &channel), channels.end());
             if (channels.empty())
             {
@@ -121,6 +156,16 @@ public:
         wake.notify_all();
         if (finished.joinable())
             finished.join();
+    }
+
+    void writePending(ProbeChannel& channel)
+    {
+        std::vector<std::string> tables;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            channel.collect(tables);
+        }
+        write(tables);
     }
 
     ~ProbeWriter()
@@ -135,28 +180,44 @@ public:
             thread.join();
     }
 
-    void printPending(ProbeChannel& channel)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        channel.printPending();
-    }
-
 private:
     void run(std::uint64_t mine)
     {
         pthread_setname_np(pthread_self(), "Skelland probe");
         std::unique_lock<std::mutex> lock(mutex);
-        while (generation == mine)
+        for (;;)
         {
             for (auto* channel : channels)
-                channel->printPending();
-            wake.wait_for(lock, pollInterval, [this, mine] { return generation != mine; });
+                channel->collect(queued);
+            auto tables = std::move(queued);
+            queued.clear();
+            const bool ending = generation != mine;
+            lock.unlock();
+            write(tables);
+            lock.lock();
+            if (ending)
+                return;
+            wake.wait_for(lock, pollInterval, [this, mine] { return generation != mine || !queued.empty(); });
         }
     }
 
-    std::mutex mutex;
+    void write(const std::vector<std::string>& tables)
+    {
+        if (tables.empty())
+            return;
+        const std::lock_guard<std::mutex> lock(streamMutex); // one table at a time on the stream
+        ErrorStream stream;
+        const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
+        for (const auto& table : tables)
+            if (!stream.write(table, deadline))
+                return; // the stream takes nothing: the rest is dropped, not waited for
+    }
+
+    std::mutex mutex; // the channels, the generation and the queued tables
+    std::mutex streamMutex;
     std::condition_variable wake;
     std::vector<ProbeChannel*> channels;
+    std::vector<std::string> queued; // tables of channels gone, for the thread to write
     std::thread thread;
     std::uint64_t generation = 0; // a thread runs while the generation it started in lasts
 };
@@ -173,25 +234,18 @@ ProbeChannel::~ProbeChannel()
 
 void ProbeChannel::writePending()
 {
-    ProbeWriter::instance().printPending(*this);
+    ProbeWriter::instance().writePending(*this);
 }
 
-void ProbeChannel::printPending()
+void ProbeChannel::collect(std::vector<std::string>& tables)
 {
     while (ring.pop(popped))
     {
         auto table = formatProbeTable(popped);
         if (table == lastPrinted)
             continue;
-        if (!writeToStandardError(table))
-        {
-            // The stream takes nothing: what is queued now is dropped, not waited for.
-            while (ring.pop(popped))
-            {
-            }
-            return;
-        }
-        lastPrinted = std::move(table);
+        lastPrinted = table;
+        tables.push_back(std::move(table));
     }
 }
 } // namespace skelland::probe

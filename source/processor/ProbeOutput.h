@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The diagnostic probe's way out. The design that makes a table runs on the audio thread, which must
 // never wait, allocate or call the system: it only copies the design's report into a slot of a fixed
@@ -54,8 +55,9 @@ public:
 
 private:
     friend class ProbeWriter;
-    // Writer side, under the writer's lock.
-    void printPending();
+    // Writer side, under the writer's lock: formats what the ring holds, leaving out a table identical to
+    // the one before it.
+    void collect(std::vector<std::string>& tables);
 
     ReportRing ring;
     dsp::DesignReport popped{};

@@ -110,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     size_t stateBytes = 0;
     if (startsWithMagic(data, size))
     {
-        block.assign(data, data + size);
-        stateBytes = skelland::state::splitWrapperChunk(block.data(), block.size()).stateBytes;
-        if (stateBytes > block.size())
+        // Our block as the wrapper splits it off, in a buffer of exactly its size.
+        stateBytes = skelland::state::splitWrapperChunk(data, size).stateBytes;
+        if (stateBytes > size)
             fail("the split claims more than the chunk holds");
+        block.assign(data, data + stateBytes);
     }
     else
     {
