@@ -78,6 +78,19 @@ TEST(WrapperChunk, SplitsIntactTrailersAndIgnoresDamagedOnes)
             return chunk;
         };
     };
+    // The trailer with the compressed number at `at` (a count or a size) replaced by the largest there is.
+    auto claimingTheMost = [&](std::size_t at)
+    {
+        return [&, at]
+        {
+            auto chunk = with(bypassTrailer(true));
+            const char largest[] = {4, '\xff', '\xff', '\xff', '\x7f'};
+            chunk.removeSection(at, 2);
+            chunk.insert(largest, sizeof largest, at);
+            setSizeField(chunk, chunk.getSize() - stateOnly - 16 - magicBytes);
+            return chunk;
+        };
+    };
     const Case cases[] = {
         {"bypassed", [&] { return with(bypassTrailer(true)); }, stateOnly, true},
         {"not bypassed", [&] { return with(bypassTrailer(false)); }, stateOnly, false},
@@ -113,30 +126,11 @@ TEST(WrapperChunk, SplitsIntactTrailersAndIgnoresDamagedOnes)
              return chunk;
          },
          0, std::nullopt},
-        {"2^31 - 1 properties claimed",
-         [&]
-         {
-             auto chunk = with(bypassTrailer(true));
-             const auto count = stateOnly + 8 + magicBytes + 1; // the compressed property count
-             const char huge[] = {4, '\xff', '\xff', '\xff', '\x7f'};
-             chunk.removeSection(count, 2);
-             chunk.insert(huge, sizeof huge, count);
-             setSizeField(chunk, chunk.getSize() - stateOnly - 16 - magicBytes);
-             return chunk;
-         },
-         stateOnly, std::nullopt},
-        {"a value claiming 2 GB",
-         [&]
-         {
-             auto chunk = with(bypassTrailer(true));
-             const auto valueSize = stateOnly + 8 + magicBytes + 1 + 2 + 7; // after "Bypass\0"
-             const char huge[] = {4, '\xff', '\xff', '\xff', '\x7f'};
-             chunk.removeSection(valueSize, 2);
-             chunk.insert(huge, sizeof huge, valueSize);
-             setSizeField(chunk, chunk.getSize() - stateOnly - 16 - magicBytes);
-             return chunk;
-         },
-         stateOnly, std::nullopt},
+        {"2^31 - 1 properties claimed", claimingTheMost(stateOnly + 8 + magicBytes + 1), stateOnly,
+         std::nullopt},
+        // The bypass value's size, after "Bypass\0".
+        {"a value claiming 2 GB", claimingTheMost(stateOnly + 8 + magicBytes + 1 + 2 + 7), stateOnly,
+         std::nullopt},
         {"only the magic text", [] { return juce::MemoryBlock("JUCEPrivateData", magicBytes); }, 0,
          std::nullopt},
     };

@@ -1,5 +1,7 @@
 #include "FractionalDelay.h"
 
+#include "SimdHints.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,20 +25,9 @@ double besselI0(double x) noexcept
     return sum;
 }
 
-// Arrays that never overlap, which lets the compiler vectorise without checking.
-#if defined(__GNUC__)
-#define SKELLAND_RESTRICT __restrict
-#else
-#define SKELLAND_RESTRICT
-#endif
-
 // AVX-512 and AVX2 copies of the hot loops beside the baseline one, picked at load time where the CPU has
 // them. Every copy does the same arithmetic in the same order, so all give the same result bit for bit.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define SKELLAND_WARP_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define SKELLAND_WARP_CLONES
-#endif
+#define SKELLAND_WARP_CLONES SKELLAND_TARGET_CLONES("avx512f", "avx2", "default")
 
 constexpr int dotLanes = 16;
 // A held distance is run as one fixed kernel along at least this many samples at a time.

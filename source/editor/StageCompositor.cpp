@@ -1,5 +1,7 @@
 #include "StageCompositor.h"
 
+#include "dsp/SimdHints.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -68,19 +70,8 @@ Premultiplied premultiplied(juce::Colour colour) noexcept
     return {p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue()};
 }
 
-// Row arrays never overlap, which lets the compiler vectorise without checking.
-#if defined(__GNUC__)
-#define SKELLAND_RESTRICT __restrict
-#else
-#define SKELLAND_RESTRICT
-#endif
-
 // An AVX2 copy of the row loops beside the baseline one, picked at load time where the CPU has it.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define SKELLAND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define SKELLAND_VECTOR_CLONES
-#endif
+#define SKELLAND_VECTOR_CLONES SKELLAND_TARGET_CLONES("avx2", "default")
 
 // One channel blended as the renderer blends a premultiplied pixel: the source plus the destination
 // scaled by 256 minus the source's alpha, truncated, saturated at 255.
