@@ -261,7 +261,7 @@ TEST_F(Lv2Host, ValuesAreAnnouncedAfterInstantiationAndAnsweredToPatchGet)
 
 TEST_F(Lv2Host, ARestoredStateIsAnnouncedByAFreshInstance)
 {
-    const std::map<std::string, float> chosen{{"distance", 0.45f},  {"temperature", 0.1f},
+    const std::map<std::string, float> chosen{{"distance", 0.45f}, {"temperature", 0.1f},
                                               {"humidity", 0.33f}, {"distanceAtt", 0.6f},
                                               {"dryWet", 0.25f},   {"gain", 0.9f}};
     auto source = instantiate();
