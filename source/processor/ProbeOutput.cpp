@@ -116,7 +116,8 @@ std::string formatProbeTable(const dsp::DesignReport& report)
 
 // The thread that prints every channel's tables; it runs while at least one channel exists. Tables are
 // formatted under the lock that guards the channels, and written with no lock held but the stream's
-// own, so a slow stream never holds up a processor being made or destroyed.
+// own, so a slow stream never holds up a processor being made or destroyed. Whoever writes takes the
+// stream's lock before collecting, so tables reach the stream in the order they were made.
 class ProbeWriter
 {
 public:
@@ -160,6 +161,7 @@ public:
 
     void writePending(ProbeChannel& channel)
     {
+        const std::lock_guard<std::mutex> streamLock(streamMutex);
         std::vector<std::string> tables;
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -184,28 +186,35 @@ private:
     void run(std::uint64_t mine)
     {
         pthread_setname_np(pthread_self(), "Skelland probe");
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;)
         {
-            for (auto* channel : channels)
-                channel->collect(queued);
-            auto tables = std::move(queued);
-            queued.clear();
-            const bool ending = generation != mine;
-            lock.unlock();
-            write(tables);
-            lock.lock();
+            bool ending = false;
+            {
+                // Taken before the tables are: what is collected first is written first.
+                const std::lock_guard<std::mutex> streamLock(streamMutex);
+                std::vector<std::string> tables;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    for (auto* channel : channels)
+                        channel->collect(queued);
+                    tables = std::move(queued);
+                    queued.clear();
+                    ending = generation != mine;
+                }
+                write(tables);
+            }
             if (ending)
                 return;
+            std::unique_lock<std::mutex> lock(mutex);
             wake.wait_for(lock, pollInterval, [this, mine] { return generation != mine || !queued.empty(); });
         }
     }
 
+    // Writes the tables in order, with the stream's lock held by the caller.
     void write(const std::vector<std::string>& tables)
     {
         if (tables.empty())
             return;
-        const std::lock_guard<std::mutex> lock(streamMutex); // one table at a time on the stream
         ErrorStream stream;
         const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
         for (const auto& table : tables)
@@ -213,8 +222,8 @@ private:
                 return; // the stream takes nothing: the rest is dropped, not waited for
     }
 
-    std::mutex mutex; // the channels, the generation and the queued tables
-    std::mutex streamMutex;
+    std::mutex mutex;       // the channels, the generation and the queued tables
+    std::mutex streamMutex; // taken before `mutex` where both are
     std::condition_variable wake;
     std::vector<ProbeChannel*> channels;
     std::vector<std::string> queued; // tables of channels gone, for the thread to write
