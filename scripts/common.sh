@@ -32,30 +32,60 @@ install_packages() {
     fi
 }
 
-# What building the plug-in, its tools and tests needs; fonts and fontconfig so that text renders;
+# The packages each purpose needs, in one place. scripts/run.sh installs the first four lists,
+# scripts/test.sh all but the demo's and the window measurement's.
+
+# What building the plug-in and its tools needs; fonts and fontconfig so that text renders;
 # rsvg-convert (the icon's PNG sizes), dpkg-dev and file (the Debian package's dependencies).
 build_packages=(
     g++ cmake ninja-build pkg-config ccache patch
-    juce-modules-source libgtest-dev libbenchmark-dev libhwy-dev libexpat1-dev
+    juce-modules-source libhwy-dev libexpat1-dev
     fontconfig-config fonts-dejavu-core
     librsvg2-bin dpkg-dev file
+)
+
+# The spoken demo's voice.
+demo_packages=(espeak-ng)
+
+# tools/window/window-cpu.sh, which measures the open window's cost on a virtual display.
+window_measure_packages=(xvfb xauth x11-utils xdotool twm)
+
+# What only the tests and benchmarks need: GoogleTest, Google Benchmark, the LV2 host library and its
+# tools, the terrain generator's Python, a virtual display for the Standalone app and its screenshot.
+test_packages=(
+    libgtest-dev libbenchmark-dev liblilv-dev lv2-dev sordi
+    python3-gdal python3-numpy gdal-bin
+    xvfb xauth x11-utils x11-apps netpbm
 )
 
 # What checks the Debian package as Debian checks its own.
 package_check_packages=(lintian desktop-file-utils appstream man-db lilv-utils)
 
-# The sanitizer build (ASan + UBSan, with the libFuzzer targets) needs Debian's clang.
-sanitizer_packages=(clang-14 libclang-rt-14-dev)
+# The sanitizer build (ASan + UBSan, with the libFuzzer targets) needs Debian's clang, its runtime and
+# llvm-symbolizer: the leak suppressions name functions, which only a symbolized report shows.
+sanitizer_packages=(clang-14 libclang-rt-14-dev llvm-14)
 sanitize_dir="${SKELLAND_SANITIZE_BUILD_DIR:-$repo_root/build-sanitize}"
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # Leaks in the libraries the tests host plug-ins with are not ours; nothing of ours is suppressed.
 sanitizer_environment=(
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     LSAN_OPTIONS="suppressions=$repo_root/tests/sanitizer/lsan.supp:print_suppressions=0"
+    ASAN_SYMBOLIZER_PATH="$symbolizer"
+    UBSAN_SYMBOLIZER_PATH="$symbolizer"
 )
 
+require_symbolizer() {
+    if [ ! -x "$symbolizer" ]; then
+        echo "$symbolizer is missing (Debian's llvm-14): without it the sanitizers' reports name no" \
+            "functions and the leak suppressions match nothing." >&2
+        exit 1
+    fi
+}
+
 configure_and_build_sanitized() {
+    require_symbolizer
     if [ ! -f "$sanitize_dir/build.ninja" ]; then
         CC=clang-14 CXX=clang++-14 cmake -S "$repo_root" -B "$sanitize_dir" -G Ninja \
             -DCMAKE_BUILD_TYPE=Release -DSKELLAND_SANITIZE=ON
@@ -65,13 +95,24 @@ configure_and_build_sanitized() {
 }
 
 run_sanitized_tests() {
+    require_symbolizer
     env "${sanitizer_environment[@]}" \
         ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$(nproc)" "$@"
 }
 
+# Configures the Release tree once and builds the targets given (all without any). The first
+# argument, tests or no-tests, says whether the tests are built: a tree made without them gets them
+# when they are asked for, and keeps them once it has them.
 configure_and_build() {
+    local with_tests=OFF
+    if [ "$1" = tests ]; then
+        with_tests=ON
+    fi
+    shift
     if [ ! -f "$build_dir/build.ninja" ]; then
-        cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELLAND_BUILD_TESTS=$with_tests
+    elif [ "$with_tests" = ON ] && ! grep -q '^SKELLAND_BUILD_TESTS:BOOL=ON$' "$build_dir/CMakeCache.txt"; then
+        cmake -S "$repo_root" -B "$build_dir" -DSKELLAND_BUILD_TESTS=ON
     fi
     cmake --build "$build_dir" --parallel "$(nproc)" "$@"
 }

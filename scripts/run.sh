@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds Skelland (Release), installs the VST3 and LV2 plug-ins for the current user and renders a short
-# spoken demo through the effect at a few distances.
+# spoken demo through the effect at a few distances, and a fly-by with its plot.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# Xvfb, xdotool and twm serve tools/window/window-cpu.sh, which measures the open window's cost.
-install_packages "${build_packages[@]}" espeak-ng xvfb xauth x11-utils xdotool twm
-configure_and_build --target Skelland_VST3 Skelland_LV2 Skelland_Standalone skelland-render
+install_packages "${build_packages[@]}" "${demo_packages[@]}" "${window_measure_packages[@]}"
+# No tests here: what only the tests need is installed by scripts/test.sh.
+configure_and_build no-tests --target Skelland_VST3 Skelland_LV2 Skelland_Standalone skelland-render
 
 artefacts="$build_dir/Skelland_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
@@ -25,8 +25,15 @@ for distance in 10m 300m 2km 8km; do
         --temperature 20C --humidity 50% -q
 done
 
+# A car passing at 30 m/s (108 km/h), 15 m from the listener at 3 s: its sound takes time to arrive, so
+# it is Doppler-shifted, and the air takes more of its highs the further away it is.
+"$render" "$demo_dir/speech.wav" "$demo_dir/flyby.wav" --pass-by 30m/s,15m,3s --propagation \
+    --temperature 20C --humidity 50% --distance-att 6dB --gain +6dB --plot "$demo_dir/flyby.png" -q
+
 echo
 echo "Installed: $HOME/.vst3/Skelland.vst3 and $HOME/.lv2/Skelland.lv2"
 echo "Standalone app: $artefacts/Standalone/Skelland"
 echo "Demo renders (dry speech, then 10 m, 300 m, 2 km and 8 km away) and their responses:"
-ls -1 "$demo_dir"/*.wav "$demo_dir"/*.png
+ls -1 "$demo_dir"/speech*.wav "$demo_dir"/response-*.png
+echo "A fly-by (the speech passing at 30 m/s, 15 m away) and its plot:"
+ls -1 "$demo_dir"/flyby.wav "$demo_dir"/flyby.png

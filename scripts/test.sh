@@ -4,9 +4,9 @@
 # non-zero on any failure.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages "${build_packages[@]}" "${sanitizer_packages[@]}" "${package_check_packages[@]}" \
-    liblilv-dev lv2-dev sordi python3-gdal python3-numpy gdal-bin xvfb xauth x11-utils x11-apps netpbm
-configure_and_build
+install_packages "${build_packages[@]}" "${test_packages[@]}" "${package_check_packages[@]}" \
+    "${sanitizer_packages[@]}"
+configure_and_build tests
 # The Debian package (build/skelland_<version>_<arch>.deb), which the package tests check; as root they
 # also install it with dpkg and remove it again.
 cmake --build "$build_dir" --target package
