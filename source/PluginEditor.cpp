@@ -7,6 +7,7 @@
 #include "processor/StateLoading.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace skelland::editor;
 namespace params = skelland::params;
@@ -58,15 +59,13 @@ MorvaneAudioProcessorEditor::MorvaneAudioProcessorEditor(MorvaneAudioProcessor& 
     for (auto* slider : {&temperatureSlider, &humiditySlider, &distanceAttSlider, &dryWetSlider, &gainSlider})
         addAndMakeVisible(*slider);
 
-    auto& state = processorRef.parameterState;
-    distanceAttachment = std::make_unique<SliderAttachment>(state, params::distanceId, distanceSlider);
-    temperatureAttachment =
-        std::make_unique<SliderAttachment>(state, params::temperatureId, temperatureSlider);
-    humidityAttachment = std::make_unique<SliderAttachment>(state, params::humidityId, humiditySlider);
-    distanceAttAttachment =
-        std::make_unique<SliderAttachment>(state, params::distanceAttId, distanceAttSlider);
-    dryWetAttachment = std::make_unique<SliderAttachment>(state, params::dryWetId, dryWetSlider);
-    gainAttachment = std::make_unique<SliderAttachment>(state, params::gainId, gainSlider);
+    const std::pair<const char*, juce::Slider*> boundSliders[] = {
+        {params::distanceId, &distanceSlider}, {params::temperatureId, &temperatureSlider},
+        {params::humidityId, &humiditySlider}, {params::distanceAttId, &distanceAttSlider},
+        {params::dryWetId, &dryWetSlider},     {params::gainId, &gainSlider}};
+    for (const auto& [id, slider] : boundSliders)
+        if (auto* parameter = processorRef.parameterState.getParameter(id))
+            sliderBindings.push_back(std::make_unique<ParameterSliderBinding>(*parameter, *slider));
 
     configureLocationComboBox();
     addAndMakeVisible(locationBox);
@@ -136,6 +135,7 @@ void MorvaneAudioProcessorEditor::advanceFrame()
     animationSeconds = animationTimeOverride.has_value()
                            ? *animationTimeOverride
                            : (juce::Time::getMillisecondCounterHiRes() - animationStartMs) / 1000.0;
+    followParameters();
     syncLocationComboWithParameters();
     updateVisualState();
 
@@ -227,6 +227,13 @@ void MorvaneAudioProcessorEditor::configureLocationComboBox()
     };
 }
 
+// The sliders show the parameters' values as they are now, whoever set them.
+void MorvaneAudioProcessorEditor::followParameters()
+{
+    for (auto& binding : sliderBindings)
+        binding->refresh();
+}
+
 void MorvaneAudioProcessorEditor::setChosenLocationParameter(const char* parameterId, float value)
 {
     if (auto* parameter = processorRef.parameterState.getParameter(parameterId))
@@ -234,6 +241,7 @@ void MorvaneAudioProcessorEditor::setChosenLocationParameter(const char* paramet
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost(value);
         parameter->endChangeGesture();
+        followParameters();
     }
 }
 
@@ -511,6 +519,7 @@ void MorvaneAudioProcessorEditor::mouseDown(const juce::MouseEvent& event)
 
     if (auto* parameter = processorRef.parameterState.getParameter(params::distanceId))
         parameter->setValueNotifyingHost(distanceValueForPointerX(event.position.x));
+    followParameters();
 }
 
 void MorvaneAudioProcessorEditor::mouseDrag(const juce::MouseEvent& event)
@@ -519,6 +528,7 @@ void MorvaneAudioProcessorEditor::mouseDrag(const juce::MouseEvent& event)
         return;
     if (auto* distance = processorRef.parameterState.getParameter(params::distanceId))
         distance->setValueNotifyingHost(distanceValueForPointerX(event.position.x));
+    followParameters();
 }
 
 void MorvaneAudioProcessorEditor::mouseUp(const juce::MouseEvent&)

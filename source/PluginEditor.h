@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MorvaneLookAndFeel.h"
+#include "editor/ParameterSliderBinding.h"
 #include "editor/StageCompositor.h"
 #include "PluginProcessor.h"
 #include "terrain/TerrainAssets.h"
@@ -114,6 +115,7 @@ private:
     juce::StringArray panelTexts() const;
     void drawPropagationField(juce::Graphics& g, juce::Rectangle<int> stage);
 
+    void followParameters();
     void setChosenLocationParameter(const char* parameterId, float value);
     void setHovered(bool hovered);
     float sliderValue(const juce::Slider& slider) const noexcept;
@@ -130,13 +132,8 @@ private:
     juce::ComboBox locationBox;
     juce::TextButton unitToggleButton;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    std::unique_ptr<SliderAttachment> distanceAttachment;
-    std::unique_ptr<SliderAttachment> temperatureAttachment;
-    std::unique_ptr<SliderAttachment> humidityAttachment;
-    std::unique_ptr<SliderAttachment> distanceAttAttachment;
-    std::unique_ptr<SliderAttachment> dryWetAttachment;
-    std::unique_ptr<SliderAttachment> gainAttachment;
+    // After the sliders: each follows its parameter on the timer and sets it when the user moves it.
+    std::vector<std::unique_ptr<ParameterSliderBinding>> sliderBindings;
 
     juce::Image terrainImage;
     juce::Colour accentColour{0xffcae7e0};

@@ -227,7 +227,11 @@ TEST_F(EditorPictureTest, ATickRepaintsTheStageAndThePanelOnlyWhenItsTextsChange
         areas->clear();
         tick(*composed);
         EXPECT_TRUE(areas->containsRectangle(stage));
-        EXPECT_EQ(areas->intersects(panel), step.panelRepainted);
+        // A slider that follows its parameter on the tick repaints itself, not the panel.
+        auto panelAreas = *areas;
+        for (int column = 0; column < 5; ++column)
+            panelAreas.subtract(juce::Rectangle<int>(15 + 128 * column, 701, 98, 28));
+        EXPECT_EQ(panelAreas.intersects(panel), step.panelRepainted);
     }
 }
 

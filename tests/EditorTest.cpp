@@ -64,6 +64,7 @@ TEST_F(EditorTest, FixedFrameWithFiveSlidersTiedToTheirParameters)
     const float values[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.9f};
     for (int i = 0; i < 5; ++i)
         setParameter(processor, ids[i], values[i]);
+    tick(*editor); // the sliders follow the parameters on the window's timer
     for (int i = 0; i < 5; ++i)
     {
         SCOPED_TRACE(ids[i]);
@@ -79,6 +80,43 @@ TEST_F(EditorTest, FixedFrameWithFiveSlidersTiedToTheirParameters)
         sliders += dynamic_cast<juce::Slider*>(child) != nullptr ? 1 : 0;
     EXPECT_EQ(sliders, 5);
     EXPECT_EQ(editor->getNumChildComponents(), 7);
+}
+
+// The sliders read the parameters on the window's timer and never listen to them: a host's change,
+// made on its audio thread, shows at the next tick, and the user's drags reach the host as gestures.
+TEST_F(EditorTest, SlidersFollowTheHostOnTheTimerAndSendTheUsersDragsAsGestures)
+{
+    auto* slider = const_cast<juce::Slider*>(findSliderAt(*editor, {15 + 128 * 1, 701, 98, 28})); // humidity
+    ASSERT_NE(slider, nullptr);
+
+    std::thread([&] { setParameter(processor, "humidity", 0.25f); }).join(); // as an audio thread would
+    EXPECT_FLOAT_EQ((float)slider->getValue(), 0.7f);                        // not yet: nothing was posted
+    tick(*editor);
+    EXPECT_FLOAT_EQ((float)slider->getValue(), 0.25f);
+
+    HostRecorder host(processor);
+    slider->mouseDown(mouseAt(*slider, 20.0f, 14.0f));
+    slider->mouseDrag(mouseAt(*slider, 60.0f, 14.0f));
+    slider->mouseDrag(mouseAt(*slider, 80.0f, 14.0f));
+    slider->mouseUp(mouseAt(*slider, 80.0f, 14.0f));
+    ASSERT_GE(host.events.size(), 3u);
+    EXPECT_EQ(host.events.front(), (HostRecorder::Event{"begin", "humidity"}));
+    EXPECT_EQ(host.events.back(), (HostRecorder::Event{"end", "humidity"}));
+    for (std::size_t i = 1; i + 1 < host.events.size(); ++i)
+    {
+        EXPECT_EQ(host.events[i].kind, "change") << i;
+        EXPECT_EQ(host.events[i].id, "humidity") << i;
+    }
+    EXPECT_FLOAT_EQ(parameterValue(processor, "humidity"), (float)slider->getValue());
+    EXPECT_GT(parameterValue(processor, "humidity"), 0.25f);
+
+    // A double-click back to the default is a gesture of its own.
+    host.events.clear();
+    slider->mouseDoubleClick(mouseAt(*slider, 50.0f, 14.0f));
+    const std::vector<HostRecorder::Event> reset{
+        {"begin", "humidity"}, {"change", "humidity", 0.7f}, {"end", "humidity"}};
+    EXPECT_EQ(host.events, reset);
+    EXPECT_FLOAT_EQ(parameterValue(processor, "humidity"), 0.7f);
 }
 
 TEST_F(EditorTest, AccentFollowsTheTemperatureOnEveryTick)
@@ -488,6 +526,7 @@ TEST_F(ListenerDragTest, PressJumpsToThePointerAndUsesTheCurrentHeight)
     {
         SCOPED_TRACE(c.what);
         setParameters(processor, {{"distance", c.distance}, {"temperature", c.temperature}});
+        tick(*editor); // the window shows the host's values
         HostRecorder host(processor);
         press(c.pressX, c.pressY);
         release(c.pressX, c.pressY);
@@ -499,6 +538,7 @@ TEST_F(ListenerDragTest, PressJumpsToThePointerAndUsesTheCurrentHeight)
 
     // The cold centre is 27.2 px below the hot one: a press there misses when the air is hot.
     setParameters(processor, {{"distance", 0.5f}, {"temperature", 1.0f}});
+    tick(*editor);
     HostRecorder host(processor);
     press(365.0f, 274.6f);
     EXPECT_FALSE(editor->isListenerDragging());
