@@ -62,6 +62,10 @@ function(skelland_use_patched_juce_wrappers target)
         file(WRITE "${entry}.new" "#include \"${patched}/modules/juce_audio_plugin_client/${wrapper}\"\n")
         file(COPY_FILE "${entry}.new" "${entry}" ONLY_IF_DIFFERENT)
         file(REMOVE "${entry}.new")
+        # The wrapper's thread_local flag lives in the static TLS block: a dlopen'ed library's dynamic
+        # one is allocated by the first access from each thread, so a host's first process() call on a
+        # new audio thread would allocate.
+        set_source_files_properties("${entry}" PROPERTIES COMPILE_OPTIONS -ftls-model=initial-exec)
 
         get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
         list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_${format}\\.cpp$" "${entry}")

@@ -51,9 +51,10 @@ demo_packages=(espeak-ng)
 window_measure_packages=(xvfb xauth x11-utils xdotool twm)
 
 # What only the tests and benchmarks need: GoogleTest, Google Benchmark, the LV2 host library and its
-# tools, the terrain generator's Python, a virtual display for the Standalone app and its screenshot.
+# tools, Xlib (the LV2 host test opens the plug-in's window), the terrain generator's Python, a virtual
+# display for the Standalone app, the plug-in's window and their screenshots.
 test_packages=(
-    libgtest-dev libbenchmark-dev liblilv-dev lv2-dev sordi
+    libgtest-dev libbenchmark-dev liblilv-dev lv2-dev sordi libx11-dev
     python3-gdal python3-numpy gdal-bin
     xvfb xauth x11-utils x11-apps netpbm
 )

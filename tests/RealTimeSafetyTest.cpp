@@ -1,7 +1,8 @@
 // The audio callback never allocates and never calls the system (no write, no lock that waits, no
-// sleep): it runs on a thread that counts its heap allocations and every system call it makes,
-// while the settings move, a state loads on another thread or the window is open. Through the built
-// VST3, no allocation made during process() comes from the plug-in's bundle.
+// sleep): it runs on a thread that counts its heap allocations and every system call it makes. As a
+// host does, it moves the settings inside the counted call, with the window open all the while, and
+// sometimes a state loads on another thread meanwhile. Through the built VST3, no allocation made
+// during process() comes from the plug-in's bundle.
 #include "AllocationCounter.h"
 #include "editor/LocationPresets.h"
 #include "EditorTestHelpers.h"
@@ -14,11 +15,13 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -116,7 +119,77 @@ TEST(RealTimeSafety, TheCountersCatchAWriteAFutexAThreadStartAndAnAllocation)
     EXPECT_GE(counts.allocations, 2u) << describe(counts); // the thread object and the int
 }
 
-// How the host moves the settings before each block, given the time of the block's start.
+// Every aligned form of allocation is counted: the audio path has alignas(64) types and SIMD buffers, and
+// glibc's aligned allocators do not pass through malloc.
+TEST(RealTimeSafety, TheAllocationCounterCountsEveryAlignedForm)
+{
+    struct alignas(64) CacheLine
+    {
+        float values[16];
+    };
+    static void* volatile kept = nullptr; // what the compiler cannot prove unused, it cannot leave out
+    constexpr std::align_val_t alignment{64};
+    const std::pair<const char*, std::function<void()>> forms[] = {
+        {"new of an alignas(64) type",
+         []
+         {
+             delete static_cast<CacheLine*>(kept = new CacheLine);
+         }},
+        {"new[] of an alignas(64) type",
+         []
+         {
+             delete[] static_cast<CacheLine*>(kept = new CacheLine[3]);
+         }},
+        {"operator new(size, align_val_t)",
+         [&]
+         {
+             ::operator delete(kept = ::operator new(100, alignment), alignment);
+         }},
+        {"operator new[](size, align_val_t)",
+         [&]
+         {
+             ::operator delete[](kept = ::operator new[](100, alignment), alignment);
+         }},
+        {"operator new(size, align_val_t, nothrow)",
+         [&]
+         {
+             ::operator delete(kept = ::operator new(100, alignment, std::nothrow), alignment);
+         }},
+        {"operator new[](size, align_val_t, nothrow)",
+         [&]
+         {
+             ::operator delete[](kept = ::operator new[](100, alignment, std::nothrow), alignment);
+         }},
+        {"posix_memalign",
+         []
+         {
+             void* p = nullptr;
+             if (posix_memalign(&p, 64, 100) == 0)
+                 std::free(kept = p);
+         }},
+        {"aligned_alloc",
+         []
+         {
+             std::free(kept = std::aligned_alloc(64, 128));
+         }},
+        {"memalign",
+         []
+         {
+             std::free(kept = memalign(64, 100));
+         }},
+    };
+    for (const auto& [name, allocateAndFree] : forms)
+    {
+        const ScopedAllocationCount allocations;
+        allocateAndFree();
+        EXPECT_EQ(allocations.count(), 1u) << name;
+        EXPECT_NE(kept, nullptr) << name;
+        kept = nullptr;
+    }
+}
+
+// How the host moves the settings with each block (inside the counted call, as VST3 and LV2 hosts
+// deliver them), given the time of the block's start.
 using Automation = std::function<void(MorvaneAudioProcessor&, double seconds)>;
 
 struct Scenario
@@ -125,7 +198,6 @@ struct Scenario
     Automation automate;
     bool nonFiniteInput = false;
     bool stateLoadsMeanwhile = false;
-    bool editorOpen = false;
 };
 
 void sweep(MorvaneAudioProcessor& p, const char* id, float from, float to, double seconds, double length)
@@ -170,9 +242,12 @@ const Scenario scenarios[] = {
     {"non-finite input",
      [](MorvaneAudioProcessor& p, double t) { sweep(p, "distance", 0.3f, 0.5f, t, runSeconds); }, true},
     {"state loaded meanwhile", [](MorvaneAudioProcessor&, double) {}, false, true},
-    {"editor open",
-     [](MorvaneAudioProcessor& p, double t) { sweep(p, "distance", 0.2f, 0.6f, t, runSeconds); }, false,
-     false, true},
+    {"every parameter swept",
+     [](MorvaneAudioProcessor& p, double t)
+     {
+         for (const char* id : {"distance", "temperature", "humidity", "distanceAtt", "dryWet", "gain"})
+             sweep(p, id, 0.1f, 0.9f, t, runSeconds);
+     }},
 };
 
 struct Case
@@ -208,6 +283,8 @@ TEST_P(AudioCallback, NeverAllocatesNorCallsTheSystem)
         input.setSample(0, 0, std::numeric_limits<float>::quiet_NaN());
     juce::AudioBuffer<float> block(2, c.blockSize);
     juce::MidiBuffer midi;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    auto& window = dynamic_cast<MorvaneAudioProcessorEditor&>(*editor);
 
     // Another thread loads saved states over and over meanwhile.
     std::atomic<bool> finished{false};
@@ -241,30 +318,28 @@ TEST_P(AudioCallback, NeverAllocatesNorCallsTheSystem)
                 {
                     for (int b = 0; b < blocks; ++b)
                     {
-                        c.scenario->automate(processor, (double)b * c.blockSize / c.rate);
                         block.makeCopyOf(input, true);
-                        measured([&] { processor.processBlock(block, midi); });
+                        measured(
+                            [&]
+                            {
+                                c.scenario->automate(processor, (double)b * c.blockSize / c.rate);
+                                processor.processBlock(block, midi);
+                            });
                     }
                 });
             finished.store(true);
         });
 
-    // The window, open on this (the message) thread meanwhile, ticking and painting.
-    if (c.scenario->editorOpen)
+    // The window, open on this (the message) thread all the while, ticking, painting and handling
+    // whatever is posted to it.
+    while (!finished.load())
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-        auto& window = dynamic_cast<MorvaneAudioProcessorEditor&>(*editor);
-        while (!finished.load())
-        {
-            tick(window);
-            paintEditor(window);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        }
-        audio.join();
-        processor.editorBeingDeleted(editor.get());
+        tick(window);
+        paintEditor(window);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
-    else
-        audio.join();
+    audio.join();
+    processor.editorBeingDeleted(editor.get());
     if (loader.joinable())
         loader.join();
 
@@ -304,8 +379,10 @@ void attributeAllocation(std::size_t) noexcept
     }
 }
 
-TEST(RealTimeSafety, TheBuiltVst3AllocatesNothingInProcess)
+TEST(RealTimeSafety, TheBuiltVst3AllocatesNothingAndCallsTheSystemNeverInProcess)
 {
+    if (!SystemCallCounter::isSupported())
+        GTEST_SKIP() << "system calls are counted on Linux only";
     juce::String error;
     auto instance = loadVst3(48000.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
@@ -325,20 +402,31 @@ TEST(RealTimeSafety, TheBuiltVst3AllocatesNothingInProcess)
     backtrace(warmUp, 4); // loads the unwinder before counting
     std::size_t all = 0;
     constexpr int calls = 200;
-    for (int call = 0; call < calls; ++call)
-    {
-        // Host automation arrives with the blocks.
-        findParameter(*instance, "Distance")->setValueNotifyingHost(0.2f + 0.25f * (float)call / calls);
-        const ScopedAllocationCount allocations;
-        setAllocationObserver(attributeAllocation);
-        instance->processBlock(buffer, midi);
-        setAllocationObserver(nullptr);
-        all += allocations.count();
-    }
+    auto* distance = findParameter(*instance, "Distance");
+    const auto counts = onCountedThread(
+        [&](auto measured)
+        {
+            for (int call = 0; call < calls; ++call)
+            {
+                // Host automation, queued by the host, reaches the plug-in inside process().
+                distance->setValueNotifyingHost(0.2f + 0.25f * (float)call / calls);
+                measured(
+                    [&]
+                    {
+                        const ScopedAllocationCount allocations;
+                        setAllocationObserver(attributeAllocation);
+                        instance->processBlock(buffer, midi);
+                        setAllocationObserver(nullptr);
+                        all += allocations.count();
+                    });
+            }
+        });
     instance->releaseResources();
     std::printf("[ figures  ] %d process() calls through the VST3: %zu allocations by the plug-in's bundle, "
-                "%zu by the host\n",
-                calls, bundleAllocations.load(), all - bundleAllocations.load());
+                "%zu by the host; %zu system calls\n",
+                calls, bundleAllocations.load(), all - bundleAllocations.load(), counts.systemCalls);
+    ASSERT_TRUE(counts.installed);
     EXPECT_EQ(bundleAllocations.load(), 0u);
+    EXPECT_EQ(counts.systemCalls, 0u) << describe(counts);
 }
 } // namespace

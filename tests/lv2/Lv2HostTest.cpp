@@ -1,17 +1,27 @@
 // The built LV2 bundle in a plain host made with liblilv, the library LV2 hosts load plug-ins with (no
 // JUCE on this side). The host reads the parameters from the plug-in's patch:Set messages, as Ardour
-// does, and checks that activate() resets the sound.
+// does, checks that activate() resets the sound, and that run() allocates nothing and calls the system
+// never, with the host's messages in the same call and the plug-in's window open where a display is.
+#include "AllocationCounter.h"
+#include "SystemCallCounter.h"
+#include "X11ParentWindow.h"
+
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -169,6 +180,14 @@ protected:
     // by parameter id.
     std::map<std::string, float> run(Instance& instance, const std::vector<Message>& messages = {})
     {
+        prepareRun(instance, messages);
+        lilv_instance_run(instance.lilv, blockSize);
+        return announcedValues(instance);
+    }
+
+    // The host's side of a run: the input sequence holds the messages, the output sequence is empty.
+    void prepareRun(Instance& instance, const std::vector<Message>& messages)
+    {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init(&forge, &uridMap.mapFeature);
         lv2_atom_forge_set_buffer(&forge, instance.input, sizeof instance.input);
@@ -181,8 +200,11 @@ protected:
         auto* out = reinterpret_cast<LV2_Atom_Sequence*>(instance.output);
         out->atom.type = urid(LV2_ATOM__Chunk);
         out->atom.size = (std::uint32_t)(sizeof instance.output - sizeof(LV2_Atom));
-        lilv_instance_run(instance.lilv, blockSize);
+    }
 
+    std::map<std::string, float> announcedValues(Instance& instance)
+    {
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(instance.output);
         std::map<std::string, float> announced;
         LV2_ATOM_SEQUENCE_FOREACH(out, event)
         {
@@ -330,5 +352,145 @@ TEST_F(Lv2Host, ActivateForgetsTheSoundBefore)
     };
     EXPECT_GT(peakOfSilenceAfterBurst(false), 1e-3f); // the tail is there to be forgotten
     EXPECT_EQ(peakOfSilenceAfterBurst(true), 0.0f);   // exact zeros after activate
+}
+
+// The plug-in's window, as a host opens it: the bundle's UI in an X window of the host's, with access
+// to the instance, and its idle callback called on the host's UI thread. JUCE's LV2 window needs a
+// parent window, so it opens only where there is a display.
+class PluginWindow
+{
+public:
+    PluginWindow(const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map* map)
+    {
+        if (!parent.exists())
+            return;
+        LilvUIs* uis = lilv_plugin_get_uis(plugin);
+        LILV_FOREACH(uis, i, uis)
+        {
+            const LilvUI* ui = lilv_uis_get(uis, i);
+            char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+            char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+            library = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+            auto* entry =
+                library != nullptr ? (LV2UI_DescriptorFunction)dlsym(library, "lv2ui_descriptor") : nullptr;
+            descriptor = entry != nullptr ? entry(0) : nullptr;
+            if (descriptor != nullptr)
+            {
+                const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(instance)};
+                const LV2_Feature parentFeature{LV2_UI__parent, (void*)parent.id()};
+                const LV2_Feature mapFeature{LV2_URID__map, map};
+                const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &mapFeature, nullptr};
+                LV2UI_Widget widget = nullptr;
+                handle = descriptor->instantiate(
+                    descriptor, pluginUri, bundle,
+                    [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
+                    features);
+                if (descriptor->extension_data != nullptr)
+                    idleInterface =
+                        (const LV2UI_Idle_Interface*)descriptor->extension_data(LV2_UI__idleInterface);
+            }
+            lilv_free(binary);
+            lilv_free(bundle);
+            break;
+        }
+        lilv_uis_free(uis);
+    }
+
+    ~PluginWindow()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup(handle);
+        if (library != nullptr)
+            dlclose(library);
+    }
+
+    bool hasDisplay() const { return parent.exists(); }
+    bool isOpen() const { return handle != nullptr; }
+
+    // What a host's UI thread does between two looks at its own events.
+    void idle()
+    {
+        if (idleInterface != nullptr)
+            idleInterface->idle(handle);
+    }
+
+private:
+    X11ParentWindow parent;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+};
+
+// run() is the plug-in's audio callback: with the host's automation of all six parameters arriving as
+// patch:Set messages in the same call, it allocates nothing and makes no system call, while its window
+// is open (where a display is: CTest runs this test once more on a virtual one).
+TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
+{
+    using skelland::testing::ScopedAllocationCount;
+    using skelland::testing::SystemCallCounter;
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    lilv_instance_activate(instance->lilv);
+    run(*instance); // the values announced after instantiation
+
+    PluginWindow window(plugin, instance->lilv, &uridMap.mapFeature);
+    if (window.hasDisplay())
+    {
+        ASSERT_TRUE(window.isOpen()) << "the plug-in's window did not open on the display";
+    }
+
+    const char* ids[] = {"distance", "temperature", "humidity", "distanceAtt", "dryWet", "gain"};
+    for (const char* id : ids) // every URI mapped before counting: the host's map allocates
+        urid(propertyUri(id).c_str());
+
+    constexpr int blocks = 300;
+    std::size_t allocations = 0, systemCalls = 0;
+    std::array<long, SystemCallCounter::keptCalls> firstCalls{};
+    bool counted = false;
+    std::atomic<bool> finished{false};
+    std::thread audio(
+        [&]
+        {
+            counted = SystemCallCounter::installOnThisThread();
+            SystemCallCounter::resetCount();
+            for (int block = 0; block < blocks; ++block)
+            {
+                std::vector<Message> automation;
+                for (int p = 0; p < 6; ++p)
+                    automation.push_back(
+                        patchSet(ids[p], 0.2f + 0.6f * (float)((block * (p + 1)) % blocks) / blocks));
+                prepareRun(*instance, automation);
+                {
+                    const ScopedAllocationCount counting;
+                    SystemCallCounter::setCounting(true);
+                    lilv_instance_run(instance->lilv, blockSize);
+                    SystemCallCounter::setCounting(false);
+                    allocations += counting.count();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the window gets to look
+            }
+            systemCalls = SystemCallCounter::count();
+            firstCalls = SystemCallCounter::firstCalls();
+            finished.store(true);
+        });
+    while (!finished.load())
+    {
+        window.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    audio.join();
+    window.idle();
+
+    std::printf(
+        "[ figures  ] %d run() calls with 6 patch:Set each, window %s: %zu allocations, %zu system calls\n",
+        blocks, window.isOpen() ? "open" : "closed (no display)", allocations, systemCalls);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(allocations, 0u);
+    std::string numbers;
+    for (std::size_t i = 0; i < std::min(systemCalls, firstCalls.size()); ++i)
+        numbers += " " + std::to_string(firstCalls[i]);
+    EXPECT_EQ(systemCalls, 0u) << "first system call numbers:" << numbers;
+    lilv_instance_deactivate(instance->lilv);
 }
 } // namespace

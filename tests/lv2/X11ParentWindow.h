@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// A top-level X window of the host's, for a plug-in's window to live in (LV2's ui:parent); none where
+// there is no display. Kept apart from the host test: Xlib's macros clash with other headers.
+class X11ParentWindow
+{
+public:
+    X11ParentWindow();
+    ~X11ParentWindow();
+    X11ParentWindow(const X11ParentWindow&) = delete;
+    X11ParentWindow& operator=(const X11ParentWindow&) = delete;
+
+    bool exists() const noexcept { return display != nullptr; }
+    std::uintptr_t id() const noexcept { return window; }
+
+private:
+    void* display = nullptr;
+    std::uintptr_t window = 0;
+};
