@@ -74,9 +74,13 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     rawDistanceAtt = parameterState.getRawParameterValue(params::distanceAttId);
     rawDryWet = parameterState.getRawParameterValue(params::dryWetId);
     rawGain = parameterState.getRawParameterValue(params::gainId);
+    parameterState.state.addListener(this);
 }
 
-MorvaneAudioProcessor::~MorvaneAudioProcessor() = default;
+MorvaneAudioProcessor::~MorvaneAudioProcessor()
+{
+    parameterState.state.removeListener(this);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout MorvaneAudioProcessor::createParameterLayout()
 {
@@ -118,6 +122,7 @@ void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
     cascadeRunner.reset();
     updateFilterCoefficients(values[0], values[1], values[2], values[4]);
     coefficientUpdateCounter = 0;
+    lookForProbeTables();
 
     stateRestoredBeforeFirstBlock.store(false);
     awaitingFirstBlock.store(true);
@@ -275,6 +280,18 @@ void MorvaneAudioProcessor::writePendingProbeTables()
     probeChannel.writePending();
 }
 
+void MorvaneAudioProcessor::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
+{
+    lookForProbeTables();
+}
+
+void MorvaneAudioProcessor::lookForProbeTables()
+{
+    const float distance = loadAcquire(rawDistance);
+    const float before = distanceLookedAt.exchange(distance);
+    probeChannel.lookForTables(before < 0.0f ? distance : before, distance);
+}
+
 double MorvaneAudioProcessor::getTailLengthSeconds() const
 {
     return 0.0;
@@ -341,6 +358,7 @@ void MorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
                                             });
     keepParametersMissingFrom(tree);
     parameterState.replaceState(tree);
+    lookForProbeTables();
 
     if (awaitingFirstBlock.load())
         stateRestoredBeforeFirstBlock.store(true);

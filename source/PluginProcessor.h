@@ -13,7 +13,7 @@ using BiquadSection = skelland::dsp::BiquadSection;
 
 // The air-propagation effect: six parameters, the fitted shelf cascade per channel, distance loss and
 // output gain, and the saved state.
-class MorvaneAudioProcessor : public juce::AudioProcessor
+class MorvaneAudioProcessor : public juce::AudioProcessor, private juce::ValueTree::Listener
 {
 public:
     MorvaneAudioProcessor();
@@ -79,6 +79,10 @@ private:
     bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings) noexcept;
     void publishSections() noexcept;
     void keepParametersMissingFrom(juce::ValueTree& tree);
+    // The parameter values reach the state tree on the message thread (a host's automation within half
+    // a second): the probe's writer is told when the distance moves to or through its range.
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    void lookForProbeTables();
 
     static constexpr int numParameters = 6;
     static constexpr int redesignInterval = 63; // samples between two filter designs
@@ -130,6 +134,7 @@ private:
     // The diagnostic table of designs at the middle of the distance range goes to a writer thread.
     skelland::dsp::DesignReport probeReport;
     skelland::probe::ProbeChannel probeChannel;
+    std::atomic<float> distanceLookedAt{-1.0f}; // the distance the writer was last told about
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessor)
 };

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -157,7 +161,15 @@ TEST(ProbeOutput, AStreamNobodyReadsNeverHoldsUpTheAudio)
                                   processor->processBlock(audio, midi);
                               }
                           });
-    const bool finished = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // This thread is the message thread meanwhile, as a host's is: the parameter values reach the state
+    // there, and the writer is told that tables may come.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool finished = false;
+    while (!finished && std::chrono::steady_clock::now() < giveUpAt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        finished = run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     if (!finished)
     {
         // Unblock the stuck writer before failing.
@@ -173,5 +185,138 @@ TEST(ProbeOutput, AStreamNobodyReadsNeverHoldsUpTheAudio)
     run.get();
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+}
+
+// Runs the processor on an audio thread of its own, in real time, for `seconds`, with the host's
+// automation `automate(processor, seconds)` delivered inside each block; this thread is the message
+// thread meanwhile, dispatching as a host's does.
+template <typename Automation>
+void playInRealTime(MorvaneAudioProcessor& processor, double seconds, Automation automate)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    std::atomic<bool> finished{false};
+    std::thread audio(
+        [&]
+        {
+            auto block = makeTestSignal(2, blockSize, rate);
+            juce::MidiBuffer midi;
+            const auto start = std::chrono::steady_clock::now();
+            const int blocks = (int)(seconds * rate / blockSize);
+            for (int b = 0; b < blocks; ++b)
+            {
+                const double at = b * blockSize / rate;
+                automate(processor, at);
+                processor.processBlock(block, midi);
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+            }
+            finished.store(true);
+        });
+    while (!finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    audio.join();
+}
+
+TEST(ProbeOutput, AProcessorWithNothingToSayNeverWakesTheWriter)
+{
+    // 300 m, then automation of everything but the distance, and of the distance away from 2 km.
+    auto processor = preparedAt(0.3f, 48000.0, 512);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the new writer thread's first look
+    const auto before = skelland::probe::writerWakeUps();
+    playInRealTime(*processor, 3.0,
+                   [](MorvaneAudioProcessor& p, double t)
+                   {
+                       setParameter(p, "gain", 0.5f + 0.1f * (float)std::sin(t));
+                       setParameter(p, "temperature", 0.4f + 0.2f * (float)std::sin(3 * t));
+                       setParameter(p, "distance", 0.3f + 0.1f * (float)std::sin(2 * t));
+                   });
+    EXPECT_EQ(skelland::probe::writerWakeUps() - before, 0u);
+}
+
+TEST(ProbeOutput, HostAutomationToTwoKilometresWakesTheWriter)
+{
+    // The host moves the distance on its audio thread, where nothing may wake the writer: the value
+    // reaches the state on the message thread, which does.
+    CapturedStandardError captured;
+    auto processor = preparedAt(0.3f, 48000.0, 512);
+    playInRealTime(*processor, 1.0,
+                   [](MorvaneAudioProcessor& p, double t)
+                   { setParameter(p, "distance", t < 0.2 ? 0.3f : 0.5f); });
+    // The tables of the designs on the way, then the one of 2 km.
+    const auto held = tableFor(0.5f, 48000.0);
+    const auto endsWithHeld = [&](const std::string& t)
+    {
+        return t.size() >= held.size() && t.compare(t.size() - held.size(), held.size(), held) == 0;
+    };
+    EXPECT_TRUE(endsWithHeld(waitForText(captured, endsWithHeld))) << captured.text();
+}
+
+// A host may keep its plug-ins in a static container made before the first plug-in, and so destroy the
+// last one after every other static of the program: the probe's writer must still be there.
+TEST(ProbeOutputDeathTest, AProcessorHeldByAStaticIsDestroyedCleanlyAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::unique_ptr<MorvaneAudioProcessor> kept; // made before the writer
+            kept = preparedAt(0.5f, 48000.0, 512);
+            std::exit(0); // statics are destroyed in reverse order: the writer first
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A process that forks while the writer holds its locks (writing, or a processor being made elsewhere)
+// gives a child that can make and destroy processors.
+TEST(ProbeOutput, AChildForkedAtAnyMomentCanMakeAndDestroyProcessors)
+{
+    auto inherited = std::make_unique<skelland::probe::ProbeChannel>();
+    std::atomic<bool> stop{false};
+    std::thread busy(
+        [&]
+        {
+            while (!stop.load())
+            {
+                skelland::probe::ProbeChannel another;
+                another.writePending();
+                inherited->writePending();
+            }
+        });
+
+    constexpr int children = 200;
+    int hung = 0, failed = 0;
+    for (int i = 0; i < children; ++i)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            {
+                skelland::probe::ProbeChannel made;
+                made.writePending();
+            }
+            inherited.reset();
+            _exit(0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; waited < 200 && done == 0; ++waited)
+        {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0)
+        {
+            ++hung;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failed;
+    }
+    stop.store(true);
+    busy.join();
+    EXPECT_EQ(hung, 0) << "of " << children << " children";
+    EXPECT_EQ(failed, 0) << "of " << children << " children";
 }
 } // namespace

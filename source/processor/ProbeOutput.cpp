@@ -12,7 +12,9 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -20,9 +22,12 @@ namespace skelland::probe
 {
 namespace
 {
-// How often the writer looks for new reports: the ring's 32 slots then outlast 192 kHz designs (one
-// every 63 samples) with room to spare.
+// How often the writer looks for new reports while it expects them: the ring's 32 slots then outlast
+// 192 kHz designs (one every 63 samples) with room to spare.
 constexpr auto pollInterval = std::chrono::milliseconds(10);
+// How long it keeps looking after it was told tables may come, or after the last table it found: longer
+// than the settings take to reach a new target.
+constexpr auto lookFor = std::chrono::seconds(1);
 // How long the tables of one round may wait for the stream to take them; a stream nobody reads (a full
 // pipe) costs the writer at most this, and what it did not take is dropped.
 constexpr auto writeTimeout = std::chrono::milliseconds(100);
@@ -114,29 +119,50 @@ std::string formatProbeTable(const dsp::DesignReport& report)
     return table;
 }
 
-// The thread that prints every channel's tables; it runs while at least one channel exists. Tables are
-// formatted under the lock that guards the channels, and written with no lock held but the stream's
-// own, so a slow stream never holds up a processor being made or destroyed. Whoever writes takes the
-// stream's lock before collecting, so tables reach the stream in the order they were made.
+// The thread that prints every channel's tables; it runs while at least one channel exists, and sleeps
+// until it is told that tables may come (a channel's settings at the probe's distance, a table waiting):
+// it then looks every 10 ms for a while, and sleeps again once nothing more came. Tables are formatted
+// under the lock that guards the channels, and written with no lock held but the stream's own, so a
+// slow stream never holds up a processor being made or destroyed. Whoever writes takes the stream's lock
+// before collecting, so tables reach the stream in the order they were made.
+//
+// Every channel holds the writer, so the writer outlives every processor, even one that a static made
+// before the first processor holds until the program ends. A process that forks keeps a usable writer in
+// the child: the locks are taken around the fork, and the child, which has no writer thread, starts one
+// when it needs it.
 class ProbeWriter
 {
 public:
-    static ProbeWriter& instance()
+    static std::shared_ptr<ProbeWriter> instance()
     {
-        static ProbeWriter writer;
+        static const std::shared_ptr<ProbeWriter> writer = std::make_shared<ProbeWriter>();
         return writer;
+    }
+
+    ProbeWriter()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] { pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
+        forkable.store(this);
+    }
+
+    ~ProbeWriter()
+    {
+        forkable.store(nullptr);
+        // The last channel has joined the thread by now.
     }
 
     void add(ProbeChannel& channel)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         channels.reserve(channels.size() + 1); // the thread is started only when the channel can be kept
-        // The first channel starts a thread. One that ended with the last channel may still be being
-        // joined: it has seen its generation end, and the new thread has a generation of its own.
-        if (channels.empty())
+        // A thread that ended with the last channel may still be being joined: it has seen its
+        // generation end, and the new thread has a generation of its own.
+        if (!thread.joinable())
         {
             thread = std::thread([this, mine = generation + 1] { run(mine); }); // waits for this lock
             ++generation;
+            lookUntil = {}; // what the channels gone were told is not the new one's business
         }
         channels.push_back(&channel);
     }
@@ -170,17 +196,17 @@ public:
         write(tables);
     }
 
-    ~ProbeWriter()
+    // Tables may come: the thread looks for them for a while.
+    void expectTables()
     {
-        // Only a processor that was never destroyed leaves the thread running until the program ends.
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            ++generation;
+            lookUntil = std::max(lookUntil, std::chrono::steady_clock::now() + lookFor);
         }
         wake.notify_all();
-        if (thread.joinable())
-            thread.join();
     }
+
+    std::uint64_t wakeUps() const noexcept { return wakeUpCount.load(); }
 
 private:
     void run(std::uint64_t mine)
@@ -200,13 +226,26 @@ private:
                     tables = std::move(queued);
                     queued.clear();
                     ending = generation != mine;
+                    if (!tables.empty()) // more may follow
+                        lookUntil = std::max(lookUntil, std::chrono::steady_clock::now() + lookFor);
                 }
                 write(tables);
             }
             if (ending)
                 return;
             std::unique_lock<std::mutex> lock(mutex);
-            wake.wait_for(lock, pollInterval, [this, mine] { return generation != mine || !queued.empty(); });
+            const auto due = [this, mine]
+            {
+                return generation != mine || !queued.empty();
+            };
+            if (std::chrono::steady_clock::now() < lookUntil)
+                wake.wait_for(lock, pollInterval, due);
+            else
+            {
+                const auto looking = lookUntil;
+                wake.wait(lock, [&] { return due() || lookUntil != looking; });
+            }
+            ++wakeUpCount;
         }
     }
 
@@ -222,28 +261,77 @@ private:
                 return; // the stream takes nothing: the rest is dropped, not waited for
     }
 
-    std::mutex mutex;       // the channels, the generation and the queued tables
+    // Around a fork: no lock of the writer is held by a thread the child will not have.
+    static void beforeFork()
+    {
+        if (auto* writer = forkable.load())
+        {
+            writer->streamMutex.lock();
+            writer->mutex.lock();
+        }
+    }
+
+    static void afterForkInParent()
+    {
+        if (auto* writer = forkable.load())
+        {
+            writer->mutex.unlock();
+            writer->streamMutex.unlock();
+        }
+    }
+
+    static void afterForkInChild()
+    {
+        if (auto* writer = forkable.load())
+        {
+            writer->mutex.unlock();
+            writer->streamMutex.unlock();
+            // The parent's thread is not in the child, nor are its waits on the condition: forget both,
+            // without touching them. The next channel made starts a thread of the child's own.
+            new (&writer->thread) std::thread();
+            new (&writer->wake) std::condition_variable();
+            ++writer->generation;
+        }
+    }
+
+    static inline std::atomic<ProbeWriter*> forkable{nullptr};
+
+    std::mutex mutex;       // the channels, the generation, the queued tables and the looking
     std::mutex streamMutex; // taken before `mutex` where both are
     std::condition_variable wake;
     std::vector<ProbeChannel*> channels;
     std::vector<std::string> queued; // tables of channels gone, for the thread to write
     std::thread thread;
     std::uint64_t generation = 0; // a thread runs while the generation it started in lasts
+    std::chrono::steady_clock::time_point lookUntil{};
+    std::atomic<std::uint64_t> wakeUpCount{0};
 };
 
-ProbeChannel::ProbeChannel()
+ProbeChannel::ProbeChannel() : writer(ProbeWriter::instance())
 {
-    ProbeWriter::instance().add(*this);
+    writer->add(*this);
 }
 
 ProbeChannel::~ProbeChannel()
 {
-    ProbeWriter::instance().remove(*this);
+    writer->remove(*this);
 }
 
 void ProbeChannel::writePending()
 {
-    ProbeWriter::instance().writePending(*this);
+    writer->writePending(*this);
+}
+
+void ProbeChannel::lookForTables(float distanceFrom, float distanceTo)
+{
+    if (ring.hasReports() || dsp::isProbeDistance(distanceTo) || dsp::isProbeDistance(distanceFrom) ||
+        (distanceFrom < 0.5f) != (distanceTo < 0.5f))
+        writer->expectTables();
+}
+
+std::uint64_t writerWakeUps() noexcept
+{
+    return ProbeWriter::instance()->wakeUps();
 }
 
 void ProbeChannel::collect(std::vector<std::string>& tables)

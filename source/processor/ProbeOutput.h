@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 // never wait, allocate or call the system: it only copies the design's report into a slot of a fixed
 // ring. One writer thread, shared by every processor in the process, formats the reports and prints them
 // on the standard error stream. When the ring is full the report is dropped, never waited for; a table
-// identical to the one a channel printed last is not printed again.
+// identical to the one a channel printed last is not printed again. The audio thread cannot wake the
+// writer (that is a system call), so the writer sleeps until a processor, off the audio thread, tells it
+// that tables may come (lookForTables), and then looks every 10 ms for as long as they might.
 namespace skelland::probe
 {
 // A wait-free ring of design reports: one thread pushes (the audio thread), one pops (the writer).
@@ -24,6 +27,10 @@ public:
     // False when every slot is taken: the report is dropped.
     bool push(const dsp::DesignReport& report) noexcept;
     bool pop(dsp::DesignReport& report) noexcept;
+    bool hasReports() const noexcept
+    {
+        return pushed.load(std::memory_order_acquire) != popped.load(std::memory_order_acquire);
+    }
 
     std::uint32_t dropped() const noexcept { return droppedCount.load(std::memory_order_relaxed); }
 
@@ -33,9 +40,11 @@ private:
     std::atomic<std::uint32_t> droppedCount{0};
 };
 
+class ProbeWriter;
+
 // One processor's probe output: a ring it pushes into, and what the writer printed last for it.
 // Registers with the shared writer while it lives (the first channel starts the writer thread, the last
-// one joins it); construct and destroy it off the audio thread.
+// one joins it), and keeps the writer alive; construct and destroy it off the audio thread.
 class ProbeChannel
 {
 public:
@@ -51,6 +60,12 @@ public:
     // after every block so that no table is dropped).
     void writePending();
 
+    // Off the audio thread, when the distance the processor moves to changes (from `distanceFrom` to
+    // `distanceTo`, 0..1), or its settings were just designed: wakes the writer if tables may come (the
+    // move reaches or crosses the probe's distance, or reports wait in the ring). Otherwise the writer
+    // sleeps on.
+    void lookForTables(float distanceFrom, float distanceTo);
+
     std::uint32_t droppedReports() const noexcept { return ring.dropped(); }
 
 private:
@@ -59,10 +74,15 @@ private:
     // the one before it.
     void collect(std::vector<std::string>& tables);
 
+    std::shared_ptr<ProbeWriter> writer;
     ReportRing ring;
     dsp::DesignReport popped{};
     std::string lastPrinted;
 };
+
+// How often the shared writer thread has woken (for tests: a process whose processors make no tables
+// wakes it never).
+std::uint64_t writerWakeUps() noexcept;
 
 // The probe's table, as printed: the header line and the column titles, then a row per anchor.
 std::string formatProbeTable(const dsp::DesignReport& report);
