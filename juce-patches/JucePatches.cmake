@@ -45,7 +45,13 @@ endfunction()
 function(skelland_use_patched_juce_wrappers target)
     set(patched "${CMAKE_BINARY_DIR}/juce-patched")
     skelland_apply_juce_patches("${JUCE_MODULES_DIR}" "${patched}/modules")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKELLAND_JUCE_PATCHES})
+    # Editing a patch or upgrading JUCE patches again at the next build (the paths must be absolute:
+    # CMake drops relative ones here).
+    set(patches ${SKELLAND_JUCE_PATCHES})
+    list(TRANSFORM patches PREPEND "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/")
+    set(originals ${SKELLAND_JUCE_PATCHED_FILES})
+    list(TRANSFORM originals PREPEND "${JUCE_MODULES_DIR}/")
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} ${originals})
 
     # The VST3 wrapper includes its neighbours by relative paths.
     file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
@@ -69,6 +75,11 @@ function(skelland_use_patched_juce_wrappers target)
 
         get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
         list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_${format}\\.cpp$" "${entry}")
+        if(NOT "${entry}" IN_LIST sources)
+            message(FATAL_ERROR "${wrapper_target} (JUCE ${JUCE_VERSION}) has no juce_audio_plugin_client_${format}.cpp "
+                                "to replace with the patched wrapper: the ${format} plug-in would be built "
+                                "unpatched. See juce-patches/README.md.")
+        endif()
         set_property(TARGET ${wrapper_target} PROPERTY INTERFACE_SOURCES ${sources})
     endforeach()
 
