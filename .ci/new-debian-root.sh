@@ -19,7 +19,7 @@ readonly cache_in_root=/root/.cache/ccache
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 shared_dir="$(cd "$repo_root/../shared" && pwd)"
 use_cache="${SKELLAND_NEW_ROOT_CCACHE:-1}"
-cache_dir="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cache_dir="${CCACHE_DIR:-${HOME:-/root}/.cache/ccache}"
 
 if [ "$#" -eq 0 ]; then
     echo "usage: $0 COMMAND [COMMAND...]" >&2
