@@ -6,8 +6,9 @@
 # Each argument is one shell command, run in order in the project's folder; the first to fail ends the
 # run with its status. The root lives in a scratch folder under $SKELLAND_NEW_ROOT_PARENT (default
 # /var/tmp), is made with mmdebstrap (--variant=minbase, Debian's archive) and removed at the end. Its
-# mounts live in a mount namespace of their own, so they are gone when the commands end, however they
-# end. Needs root.
+# mounts (its own /proc, a read-only /sys, a /dev of its own) live in a mount namespace of their own, so
+# they are gone when the commands end, however they end, and so are the processes the commands leave
+# running (a PID namespace of their own). Needs root.
 set -euo pipefail
 
 readonly suite=bookworm
@@ -40,7 +41,12 @@ ensure_mmdebstrap() {
     fi
 }
 
-scratch="$(mktemp -d "${SKELLAND_NEW_ROOT_PARENT:-/var/tmp}/skelland-new-root.XXXXXX")"
+scratch_parent="${SKELLAND_NEW_ROOT_PARENT:-/var/tmp}"
+# A run killed before it could clean up leaves its root behind (its mounts died with it).
+for stale in "$scratch_parent"/skelland-new-root.*; do
+    [ -d "$stale" ] && rm -rf --one-file-system "$stale"
+done
+scratch="$(mktemp -d "$scratch_parent/skelland-new-root.XXXXXX")"
 root="$scratch/root"
 remove_scratch() {
     # The namespace holding the mounts has ended by now; --one-file-system guards against any left.
@@ -79,11 +85,25 @@ run_commands() {
         log "running: $command"
         local started=$SECONDS
         local status=0
-        unshare --mount --propagation private -- bash -eu -c '
+        unshare --mount --pid --fork --kill-child --propagation private -- bash -eu -c '
             root="$1" cache_dir="$2" cache_in_root="$3" project="$4" command="$5" ci="$6"
+            # Its own processes (whatever the commands leave running ends with them), a read-only
+            # /sys, and a /dev of its own: the usual nodes, pseudo-terminals and shared memory.
             mount -t proc proc "$root/proc"
-            mount --rbind /sys "$root/sys"
-            mount --rbind /dev "$root/dev"
+            mount -t sysfs -o ro sysfs "$root/sys"
+            mount -t tmpfs -o mode=755,nosuid dev "$root/dev"
+            for node in null zero full random urandom tty; do
+                touch "$root/dev/$node"
+                mount --bind "/dev/$node" "$root/dev/$node"
+            done
+            mkdir "$root/dev/pts" "$root/dev/shm"
+            mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+            ln -s pts/ptmx "$root/dev/ptmx"
+            mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+            ln -s /proc/self/fd "$root/dev/fd"
+            ln -s /proc/self/fd/0 "$root/dev/stdin"
+            ln -s /proc/self/fd/1 "$root/dev/stdout"
+            ln -s /proc/self/fd/2 "$root/dev/stderr"
             if [ -n "$cache_dir" ]; then
                 mount --bind "$cache_dir" "$root$cache_in_root"
             fi

@@ -1,6 +1,7 @@
 # Shared by run.sh and test.sh: installs what is missing with apt-get and configures the build once.
 set -euo pipefail
 
+: "${HOME:?HOME must name your home folder: the plug-ins are installed in it}"
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${SKELLAND_BUILD_DIR:-$repo_root/build}"
 # The compiler cache serves any checkout of the project on this machine: paths count from its parent.
@@ -32,7 +33,7 @@ install_packages() {
     fi
 }
 
-# The packages each purpose needs, in one place. scripts/run.sh installs the first four lists,
+# The packages each purpose needs, in one place. scripts/run.sh installs the first three lists,
 # scripts/test.sh all but the demo's and the window measurement's.
 
 # What building the plug-in and its tools needs; fonts and fontconfig so that text renders;

@@ -74,6 +74,7 @@ MorvaneAudioProcessor::MorvaneAudioProcessor()
     rawDistanceAtt = parameterState.getRawParameterValue(params::distanceAttId);
     rawDryWet = parameterState.getRawParameterValue(params::dryWetId);
     rawGain = parameterState.getRawParameterValue(params::gainId);
+    probeChannel.followDistance(rawDistance);
     parameterState.state.addListener(this);
 }
 

@@ -1,6 +1,7 @@
 // The allocation counter: every heap allocation of the process passes through here (or, in the
 // sanitizer build, through the sanitizer's hook), and is counted against the thread that asked.
 #include "AllocationCounter.h"
+#include "SanitizerBuild.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -35,16 +36,7 @@ void skelland::testing::setAllocationObserver(AllocationObserver observer) noexc
     threadObserver = observer;
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKELLAND_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SKELLAND_ADDRESS_SANITIZER 1
-#endif
-
-#if SKELLAND_ADDRESS_SANITIZER
+#if SKELLAND_SANITIZED
 // The sanitizer owns the allocator: it reports every allocation (operator new and the C allocator
 // alike) to this hook.
 #include <sanitizer/allocator_interface.h>

@@ -117,6 +117,25 @@ TEST_F(EditorTest, SlidersFollowTheHostOnTheTimerAndSendTheUsersDragsAsGestures)
         {"begin", "humidity"}, {"change", "humidity", 0.7f}, {"end", "humidity"}};
     EXPECT_EQ(host.events, reset);
     EXPECT_FLOAT_EQ(parameterValue(processor, "humidity"), 0.7f);
+
+    // So is a turn of the mouse wheel.
+    host.events.clear();
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 0.25f;
+    slider->mouseWheelMove(mouseAt(*slider, 50.0f, 14.0f), wheel);
+    ASSERT_EQ(host.events.size(), 3u);
+    EXPECT_EQ(host.events[0], (HostRecorder::Event{"begin", "humidity"}));
+    EXPECT_EQ(host.events[1].kind, "change");
+    EXPECT_EQ(host.events[2], (HostRecorder::Event{"end", "humidity"}));
+
+    // A window closed in the middle of a drag ends the host's gesture.
+    host.events.clear();
+    slider->mouseDown(mouseAt(*slider, 20.0f, 14.0f));
+    slider->mouseDrag(mouseAt(*slider, 40.0f, 14.0f));
+    editor.reset();
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.front(), (HostRecorder::Event{"begin", "humidity"}));
+    EXPECT_EQ(host.events.back(), (HostRecorder::Event{"end", "humidity"}));
 }
 
 TEST_F(EditorTest, AccentFollowsTheTemperatureOnEveryTick)

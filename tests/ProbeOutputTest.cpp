@@ -1,7 +1,9 @@
 // The diagnostic table printed for designs at the middle of the distance range: the same text as ever,
-// printed by a writer thread instead of the audio thread, once per distinct table.
+// printed by a writer thread instead of the audio thread, once per distinct table; the writer sleeps
+// while no table can come, outlives every processor and survives a fork.
 #include "processor/ProbeOutput.h"
 #include "CapturedStandardError.h"
+#include "SanitizerBuild.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <sys/wait.h>
@@ -217,12 +221,34 @@ void playInRealTime(MorvaneAudioProcessor& processor, double seconds, Automation
     audio.join();
 }
 
+// How often the probe's writer thread has gone to sleep, as the kernel counts it (its voluntary context
+// switches): every wake-up ends in one. -1 while there is no such thread.
+long writerThreadSleeps()
+{
+    long total = -1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Skelland probe")
+            continue;
+        std::ifstream status(task.path() / "status");
+        const std::string key = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0)
+                total = std::max(total, 0L) + std::stol(line.substr(key.size()));
+    }
+    return total;
+}
+
 TEST(ProbeOutput, AProcessorWithNothingToSayNeverWakesTheWriter)
 {
     // 300 m, then automation of everything but the distance, and of the distance away from 2 km.
     auto processor = preparedAt(0.3f, 48000.0, 512);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the new writer thread's first look
-    const auto before = skelland::probe::writerWakeUps();
+    const long before = writerThreadSleeps();
+    ASSERT_GE(before, 0) << "no writer thread";
     playInRealTime(*processor, 3.0,
                    [](MorvaneAudioProcessor& p, double t)
                    {
@@ -230,7 +256,38 @@ TEST(ProbeOutput, AProcessorWithNothingToSayNeverWakesTheWriter)
                        setParameter(p, "temperature", 0.4f + 0.2f * (float)std::sin(3 * t));
                        setParameter(p, "distance", 0.3f + 0.1f * (float)std::sin(2 * t));
                    });
-    EXPECT_EQ(skelland::probe::writerWakeUps() - before, 0u);
+    EXPECT_EQ(writerThreadSleeps() - before, 0);
+}
+
+TEST(ProbeOutput, AtTwoKilometresTheWriterKeepsLookingWhileOtherSettingsMove)
+{
+    // The distance stays at 2 km while the temperature moves: a new table every design, far more than
+    // the ring holds, and no parameter change that could tell the writer. Nothing may be dropped.
+    CapturedStandardError captured;
+    std::atomic<float> distance{0.5f};
+    skelland::probe::ProbeChannel channel;
+    channel.followDistance(&distance);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // longer than any look after a wake
+    dsp::Cascade sections{};
+    dsp::DesignReport report;
+    constexpr int reports = 200;
+    int distinct = 0;
+    std::string last;
+    for (int i = 0; i < reports; ++i)
+    {
+        const float temperature = 0.3f + 0.4f * (float)i / reports;
+        dsp::designShelfCascade({0.5f, temperature, heldHumidity, heldDryWet}, 48000.0, sections, &report);
+        channel.post(report);
+        auto table = skelland::probe::formatProbeTable(report);
+        distinct += table != last ? 1 : 0;
+        last = std::move(table);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // 500 designs a second
+    }
+    ASSERT_GT(distinct, 100);
+    const auto text =
+        waitForText(captured, [&](const std::string& t) { return count(t, tableHeader) >= distinct; });
+    EXPECT_EQ(channel.droppedReports(), 0u);
+    EXPECT_EQ(count(text, tableHeader), distinct);
 }
 
 TEST(ProbeOutput, HostAutomationToTwoKilometresWakesTheWriter)
@@ -269,6 +326,11 @@ TEST(ProbeOutputDeathTest, AProcessorHeldByAStaticIsDestroyedCleanlyAtExit)
 // gives a child that can make and destroy processors.
 TEST(ProbeOutput, AChildForkedAtAnyMomentCanMakeAndDestroyProcessors)
 {
+#if SKELLAND_SANITIZED
+    // Clang 14's AddressSanitizer takes no locks around a fork: a child forked while another thread is
+    // inside its allocator may hang there, whatever our code does. The Release build runs this test.
+    GTEST_SKIP() << "the sanitizer runtime is not fork-safe with other threads running";
+#endif
     auto inherited = std::make_unique<skelland::probe::ProbeChannel>();
     std::atomic<bool> stop{false};
     std::thread busy(

@@ -7,6 +7,7 @@
 #include "editor/LocationPresets.h"
 #include "EditorTestHelpers.h"
 #include "HostedPlugins.h"
+#include "SanitizerBuild.h"
 #include "SystemCallCounter.h"
 #include "TestHelpers.h"
 
@@ -62,6 +63,18 @@ template <typename Work> Counts onCountedThread(Work work)
         });
     thread.join();
     return counts;
+}
+
+// In the sanitizer build, the first call through each new pair of static and dynamic types is looked up
+// by the undefined-behaviour checks with a pipe and a write (their test that memory is readable); the
+// Release build does nothing here. A host's audio thread has been through its calls before.
+template <typename Call> void warmUpTypeChecks(Call call)
+{
+#if SKELLAND_SANITIZED
+    call();
+#else
+    (void)call;
+#endif
 }
 
 std::string describe(const Counts& counts)
@@ -176,6 +189,11 @@ TEST(RealTimeSafety, TheAllocationCounterCountsEveryAlignedForm)
          []
          {
              std::free(kept = memalign(64, 100));
+         }},
+        {"valloc",
+         []
+         {
+             std::free(kept = valloc(100));
          }},
     };
     for (const auto& [name, allocateAndFree] : forms)
@@ -316,6 +334,7 @@ TEST_P(AudioCallback, NeverAllocatesNorCallsTheSystem)
             counts = onCountedThread(
                 [&](auto measured)
                 {
+                    warmUpTypeChecks([&] { c.scenario->automate(processor, 0.0); });
                     for (int b = 0; b < blocks; ++b)
                     {
                         block.makeCopyOf(input, true);
@@ -406,6 +425,12 @@ TEST(RealTimeSafety, TheBuiltVst3AllocatesNothingAndCallsTheSystemNeverInProcess
     const auto counts = onCountedThread(
         [&](auto measured)
         {
+            warmUpTypeChecks(
+                [&]
+                {
+                    distance->setValueNotifyingHost(0.2f);
+                    instance->processBlock(buffer, midi);
+                });
             for (int call = 0; call < calls; ++call)
             {
                 // Host automation, queued by the host, reaches the plug-in inside process().

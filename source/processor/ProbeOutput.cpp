@@ -32,16 +32,17 @@ constexpr auto lookFor = std::chrono::seconds(1);
 // pipe) costs the writer at most this, and what it did not take is dropped.
 constexpr auto writeTimeout = std::chrono::milliseconds(100);
 
-// The standard error stream, for one round of writing. A pipe or FIFO is reopened as a description of
-// our own that never blocks, so that no write can wait for good, even when another writer fills the
-// pipe between our look and our write; other streams (a terminal, a file) are used as they are.
+// The standard error stream, for one round of writing. Anything but a plain file (a pipe, a terminal
+// nobody reads or that is stopped) is reopened as a description of our own that never blocks, so that no
+// write can wait for good, even when another writer fills it between our look and our write; a file,
+// or a stream that cannot be reopened (a socket), is used as it is.
 class ErrorStream
 {
 public:
     ErrorStream()
     {
         struct stat target;
-        if (fstat(STDERR_FILENO, &target) == 0 && S_ISFIFO(target.st_mode))
+        if (fstat(STDERR_FILENO, &target) == 0 && !S_ISREG(target.st_mode))
             privateDescriptor = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     ~ErrorStream()
@@ -127,16 +128,23 @@ std::string formatProbeTable(const dsp::DesignReport& report)
 // before collecting, so tables reach the stream in the order they were made.
 //
 // Every channel holds the writer, so the writer outlives every processor, even one that a static made
-// before the first processor holds until the program ends. A process that forks keeps a usable writer in
-// the child: the locks are taken around the fork, and the child, which has no writer thread, starts one
-// when it needs it.
+// before the first processor holds until the program ends. The thread itself ends with the program's
+// (or the unloaded library's) statics; a channel destroyed after that writes its last tables itself. A
+// process that forks keeps a usable writer in the child: the channels' lock is taken around the fork
+// (never the stream's, which a write to a slow stream may hold), and the child, which has no writer
+// thread, starts one when it needs it.
 class ProbeWriter
 {
 public:
     static std::shared_ptr<ProbeWriter> instance()
     {
-        static const std::shared_ptr<ProbeWriter> writer = std::make_shared<ProbeWriter>();
-        return writer;
+        struct Holder
+        {
+            std::shared_ptr<ProbeWriter> writer = std::make_shared<ProbeWriter>();
+            ~Holder() { writer->endThread(); }
+        };
+        static Holder holder;
+        return holder.writer;
     }
 
     ProbeWriter()
@@ -149,7 +157,7 @@ public:
     ~ProbeWriter()
     {
         forkable.store(nullptr);
-        // The last channel has joined the thread by now.
+        // The last channel, or the statics' end, has joined the thread by now.
     }
 
     void add(ProbeChannel& channel)
@@ -170,6 +178,7 @@ public:
     void remove(ProbeChannel& channel)
     {
         std::thread finished;
+        bool noThread = false;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             channel.collect(queued); // the thread writes them in its next round, or as it ends
@@ -179,6 +188,23 @@ public:
                 ++generation;
                 finished = std::move(thread);
             }
+            noThread = !finished.joinable() && !thread.joinable();
+        }
+        wake.notify_all();
+        if (finished.joinable())
+            finished.join();
+        else if (noThread)
+            writeQueued(); // the program is ending, or this is a forked child: nobody else writes them
+    }
+
+    // The statics end: the thread writes what is queued and ends; channels still alive stay registered.
+    void endThread()
+    {
+        std::thread finished;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++generation;
+            finished = std::move(thread);
         }
         wake.notify_all();
         if (finished.joinable())
@@ -196,6 +222,18 @@ public:
         write(tables);
     }
 
+    void writeQueued()
+    {
+        const std::lock_guard<std::mutex> streamLock(streamMutex);
+        std::vector<std::string> tables;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            tables = std::move(queued);
+            queued.clear();
+        }
+        write(tables);
+    }
+
     // Tables may come: the thread looks for them for a while.
     void expectTables()
     {
@@ -205,8 +243,6 @@ public:
         }
         wake.notify_all();
     }
-
-    std::uint64_t wakeUps() const noexcept { return wakeUpCount.load(); }
 
 private:
     void run(std::uint64_t mine)
@@ -238,15 +274,25 @@ private:
             {
                 return generation != mine || !queued.empty();
             };
-            if (std::chrono::steady_clock::now() < lookUntil)
+            if (std::chrono::steady_clock::now() < lookUntil || anyChannelAtProbeDistance())
                 wake.wait_for(lock, pollInterval, due);
             else
             {
                 const auto looking = lookUntil;
                 wake.wait(lock, [&] { return due() || lookUntil != looking; });
             }
-            ++wakeUpCount;
         }
+    }
+
+    // Under `mutex`: a channel whose processor is set to the probe's distance makes tables whenever
+    // another setting moves, so the thread keeps looking while one is.
+    bool anyChannelAtProbeDistance() const
+    {
+        for (const auto* channel : channels)
+            if (const auto* distance = channel->followedDistance.load();
+                distance != nullptr && dsp::isProbeDistance(distance->load(std::memory_order_relaxed)))
+                return true;
+        return false;
     }
 
     // Writes the tables in order, with the stream's lock held by the caller.
@@ -261,23 +307,19 @@ private:
                 return; // the stream takes nothing: the rest is dropped, not waited for
     }
 
-    // Around a fork: no lock of the writer is held by a thread the child will not have.
+    // Around a fork: the channels' lock, which is never held across a write, is taken, so the child
+    // gets the channels in one piece. The stream's lock may be held by a write to a slow stream: it is
+    // not waited for, and the child, where nobody holds it, gets a new one.
     static void beforeFork()
     {
         if (auto* writer = forkable.load())
-        {
-            writer->streamMutex.lock();
             writer->mutex.lock();
-        }
     }
 
     static void afterForkInParent()
     {
         if (auto* writer = forkable.load())
-        {
             writer->mutex.unlock();
-            writer->streamMutex.unlock();
-        }
     }
 
     static void afterForkInChild()
@@ -285,9 +327,9 @@ private:
         if (auto* writer = forkable.load())
         {
             writer->mutex.unlock();
-            writer->streamMutex.unlock();
-            // The parent's thread is not in the child, nor are its waits on the condition: forget both,
+            // The parent's threads are not in the child, nor are their waits and holds: forget them
             // without touching them. The next channel made starts a thread of the child's own.
+            new (&writer->streamMutex) std::mutex();
             new (&writer->thread) std::thread();
             new (&writer->wake) std::condition_variable();
             ++writer->generation;
@@ -304,7 +346,6 @@ private:
     std::thread thread;
     std::uint64_t generation = 0; // a thread runs while the generation it started in lasts
     std::chrono::steady_clock::time_point lookUntil{};
-    std::atomic<std::uint64_t> wakeUpCount{0};
 };
 
 ProbeChannel::ProbeChannel() : writer(ProbeWriter::instance())
@@ -329,9 +370,11 @@ void ProbeChannel::lookForTables(float distanceFrom, float distanceTo)
         writer->expectTables();
 }
 
-std::uint64_t writerWakeUps() noexcept
+void ProbeChannel::followDistance(const std::atomic<float>* distance)
 {
-    return ProbeWriter::instance()->wakeUps();
+    followedDistance.store(distance);
+    if (distance != nullptr && dsp::isProbeDistance(distance->load()))
+        writer->expectTables();
 }
 
 void ProbeChannel::collect(std::vector<std::string>& tables)

@@ -15,7 +15,8 @@
 // on the standard error stream. When the ring is full the report is dropped, never waited for; a table
 // identical to the one a channel printed last is not printed again. The audio thread cannot wake the
 // writer (that is a system call), so the writer sleeps until a processor, off the audio thread, tells it
-// that tables may come (lookForTables), and then looks every 10 ms for as long as they might.
+// that tables may come (lookForTables), and then looks every 10 ms for as long as they might: while a
+// processor's distance is at the probe's, and for a second after.
 namespace skelland::probe
 {
 // A wait-free ring of design reports: one thread pushes (the audio thread), one pops (the writer).
@@ -66,6 +67,10 @@ public:
     // sleeps on.
     void lookForTables(float distanceFrom, float distanceTo);
 
+    // The processor's distance parameter (0..1), which the writer reads to know whether tables may come;
+    // it must outlive the channel. Set once, before the processor plays.
+    void followDistance(const std::atomic<float>* distance);
+
     std::uint32_t droppedReports() const noexcept { return ring.dropped(); }
 
 private:
@@ -75,14 +80,11 @@ private:
     void collect(std::vector<std::string>& tables);
 
     std::shared_ptr<ProbeWriter> writer;
+    std::atomic<const std::atomic<float>*> followedDistance{nullptr}; // read by the writer thread
     ReportRing ring;
     dsp::DesignReport popped{};
     std::string lastPrinted;
 };
-
-// How often the shared writer thread has woken (for tests: a process whose processors make no tables
-// wakes it never).
-std::uint64_t writerWakeUps() noexcept;
 
 // The probe's table, as printed: the header line and the column titles, then a row per anchor.
 std::string formatProbeTable(const dsp::DesignReport& report);
