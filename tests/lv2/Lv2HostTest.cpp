@@ -3,6 +3,7 @@
 // does, checks that activate() resets the sound, and that run() allocates nothing and calls the system
 // never, with the host's messages in the same call and the plug-in's window open where a display is.
 #include "AllocationCounter.h"
+#include "SanitizerBuild.h"
 #include "SystemCallCounter.h"
 #include "X11ParentWindow.h"
 
@@ -454,13 +455,23 @@ TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
         {
             counted = SystemCallCounter::installOnThisThread();
             SystemCallCounter::resetCount();
-            for (int block = 0; block < blocks; ++block)
+            auto automationAt = [&](int block)
             {
                 std::vector<Message> automation;
                 for (int p = 0; p < 6; ++p)
                     automation.push_back(
                         patchSet(ids[p], 0.2f + 0.6f * (float)((block * (p + 1)) % blocks) / blocks));
-                prepareRun(*instance, automation);
+                return automation;
+            };
+#if SKELLAND_SANITIZED
+            // The sanitizer build's type checks look each new pair of types up once, with a pipe and a
+            // write; a host's audio thread has been through these calls before.
+            prepareRun(*instance, automationAt(blocks - 1));
+            lilv_instance_run(instance->lilv, blockSize);
+#endif
+            for (int block = 0; block < blocks; ++block)
+            {
+                prepareRun(*instance, automationAt(block));
                 {
                     const ScopedAllocationCount counting;
                     SystemCallCounter::setCounting(true);
