@@ -42,11 +42,17 @@ ensure_mmdebstrap() {
 }
 
 scratch_parent="${SKELLAND_NEW_ROOT_PARENT:-/var/tmp}"
-# A run killed before it could clean up leaves its root behind (its mounts died with it).
+# A run killed before it could clean up leaves its root behind; a root whose lock nobody holds (no run,
+# nor any process started in it) is such a one.
 for stale in "$scratch_parent"/skelland-new-root.*; do
-    [ -d "$stale" ] && rm -rf --one-file-system "$stale"
+    if [ -d "$stale" ] && flock -n "$stale/lock" true; then
+        rm -rf --one-file-system "$stale"
+    fi
 done
 scratch="$(mktemp -d "$scratch_parent/skelland-new-root.XXXXXX")"
+# Held for the run's whole life, and by every process it starts in the root.
+exec 9> "$scratch/lock"
+flock 9
 root="$scratch/root"
 remove_scratch() {
     # The namespace holding the mounts has ended by now; --one-file-system guards against any left.

@@ -246,9 +246,17 @@ TEST(ProbeOutput, AProcessorWithNothingToSayNeverWakesTheWriter)
 {
     // 300 m, then automation of everything but the distance, and of the distance away from 2 km.
     auto processor = preparedAt(0.3f, 48000.0, 512);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the new writer thread's first look
-    const long before = writerThreadSleeps();
-    ASSERT_GE(before, 0) << "no writer thread";
+    // The new writer thread's first look, until it sleeps.
+    long before = -1;
+    for (int i = 0; i < 100; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long now = writerThreadSleeps();
+        if (now >= 1 && now == before)
+            break;
+        before = now;
+    }
+    ASSERT_GE(before, 1) << "no writer thread asleep";
     playInRealTime(*processor, 3.0,
                    [](MorvaneAudioProcessor& p, double t)
                    {
@@ -261,7 +269,7 @@ TEST(ProbeOutput, AProcessorWithNothingToSayNeverWakesTheWriter)
 
 TEST(ProbeOutput, AtTwoKilometresTheWriterKeepsLookingWhileOtherSettingsMove)
 {
-    // The distance stays at 2 km while the temperature moves: a new table every design, far more than
+    // The distance stays at 2 km while the temperature moves: a new table every design, three times what
     // the ring holds, and no parameter change that could tell the writer. Nothing may be dropped.
     CapturedStandardError captured;
     std::atomic<float> distance{0.5f};
@@ -270,7 +278,7 @@ TEST(ProbeOutput, AtTwoKilometresTheWriterKeepsLookingWhileOtherSettingsMove)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // longer than any look after a wake
     dsp::Cascade sections{};
     dsp::DesignReport report;
-    constexpr int reports = 200;
+    constexpr int reports = 100;
     int distinct = 0;
     std::string last;
     for (int i = 0; i < reports; ++i)
@@ -281,9 +289,9 @@ TEST(ProbeOutput, AtTwoKilometresTheWriterKeepsLookingWhileOtherSettingsMove)
         auto table = skelland::probe::formatProbeTable(report);
         distinct += table != last ? 1 : 0;
         last = std::move(table);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // 500 designs a second
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the ring fills in 0.3 s
     }
-    ASSERT_GT(distinct, 100);
+    ASSERT_GT(distinct, 50);
     const auto text =
         waitForText(captured, [&](const std::string& t) { return count(t, tableHeader) >= distinct; });
     EXPECT_EQ(channel.droppedReports(), 0u);

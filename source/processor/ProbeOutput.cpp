@@ -43,7 +43,7 @@ public:
     {
         struct stat target;
         if (fstat(STDERR_FILENO, &target) == 0 && !S_ISREG(target.st_mode))
-            privateDescriptor = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            privateDescriptor = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
     ~ErrorStream()
     {
@@ -166,7 +166,7 @@ public:
         channels.reserve(channels.size() + 1); // the thread is started only when the channel can be kept
         // A thread that ended with the last channel may still be being joined: it has seen its
         // generation end, and the new thread has a generation of its own.
-        if (!thread.joinable())
+        if (!thread.joinable() && !ended)
         {
             thread = std::thread([this, mine = generation + 1] { run(mine); }); // waits for this lock
             ++generation;
@@ -205,6 +205,7 @@ public:
             const std::lock_guard<std::mutex> lock(mutex);
             ++generation;
             finished = std::move(thread);
+            ended = true; // no thread is started after this: channels left write their own tables
         }
         wake.notify_all();
         if (finished.joinable())
@@ -346,6 +347,7 @@ private:
     std::thread thread;
     std::uint64_t generation = 0; // a thread runs while the generation it started in lasts
     std::chrono::steady_clock::time_point lookUntil{};
+    bool ended = false; // the statics have ended the thread for good
 };
 
 ProbeChannel::ProbeChannel() : writer(ProbeWriter::instance())
