@@ -244,6 +244,14 @@ TEST_F(FlyByRender, BadMotionsAreRefusedWithStatusTwoAndNothingWritten)
         {{"--pass-by", "40m/s,25m"}, "SPEED,CLOSEST,TIME"},
         {{"--pass-by", "40kn,25m,5s"}, "m/s, km/h or mph"},
         {{"--path", "0s=10m, 1s=400m", "--propagation"}, "at or above the speed of sound"},
+        // The edges of the model: a closest distance whose square underflows, and an approach so near
+        // the speed of sound that the pitch would rise a hundred million times.
+        {{"--pass-by", "40m/s,1e-200m,5s", "--propagation"}, "below the smallest closest distance"},
+        {{"--pass-by", "40m/s,0.005m,5s"}, "below the smallest closest distance"},
+        {{"--pass-by", "343.2146192504217m/s,10m,5s", "--propagation", "--temperature", "20C"},
+         "above the pitch ratio of 20"},
+        {{"--path", "0s=400m, 1s=70m", "--propagation", "--temperature", "20C"},
+         "above the pitch ratio of 20"},
         {{"--path", "0s=2km, 10s=20m", "--distance", "1km"}, "give one of them"},
         {{"--distance", "1km", "--pass-by", "40m/s,25m,5s"}, "give one of them"},
         {{"--path", "0s=2km", "--pass-by", "40m/s,25m,5s"}, "not both"},
@@ -263,10 +271,13 @@ TEST_F(FlyByRender, BadMotionsAreRefusedWithStatusTwoAndNothingWritten)
     }
     EXPECT_EQ(filesInDirectory(), juce::StringArray({"in.wav"}));
 
+    // Without --propagation nothing is shifted, so only the speed of sound limits a motion; receding
+    // near it lowers the pitch at most twofold and is rendered.
+    EXPECT_EQ(run({"in.wav", "fast.wav", "--pass-by", "340m/s,25m,0.05s"}).exitCode, 0);
+    EXPECT_EQ(run({"in.wav", "away.wav", "--path", "0s=10m, 1s=340m", "--propagation"}).exitCode, 0);
+
     // The speed of sound rises with the temperature: 350 m/s is refused at 20 C but not at 50 C.
-    EXPECT_EQ(
-        run({"in.wav", "hot.wav", "--pass-by", "350m/s,25m,0.05s", "--temperature", "50C", "--propagation"})
-            .exitCode,
-        0);
+    EXPECT_EQ(run({"in.wav", "hot.wav", "--pass-by", "350m/s,25m,0.05s", "--temperature", "50C"}).exitCode,
+              0);
 }
 } // namespace

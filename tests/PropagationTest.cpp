@@ -310,3 +310,31 @@ TEST(ListenerWarp, CornersOfADrawnTrajectoryDoNotClick)
     EXPECT_LT(largest, 1.2 * bound);
 }
 } // namespace
+
+// Motions beyond what the renderer accepts still give finite samples and bounded work, never a crash: a
+// closest distance whose square underflows (0 / 0 at the closest approach) and an approach a hair below
+// the speed of sound (a kernel widened a hundred million times).
+TEST(ListenerWarp, MotionsAtTheEdgesOfThePhysicsGiveFiniteSamples)
+{
+    constexpr double rate = 48000.0;
+    std::vector<float> noise((size_t)(0.05 * rate));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (auto& sample : noise)
+        sample = uniform(random);
+    const std::pair<const char*, Trajectory> edges[] = {
+        {"closest 1e-200 m", Trajectory::passBy(40.0, 1.0e-200, 0.02)},
+        {"closest 0 m", Trajectory::passBy(40.0, 0.0, 0.02)},
+        {"c (1 - 1e-8)", Trajectory::passBy(soundAt20C * (1.0 - 1.0e-8), 10.0, 0.02)},
+        {"drawn at c (1 - 1e-9)",
+         Trajectory::keyed({{0.0, 10.0}, {0.02, 10.0 - 0.02 * soundAt20C * (1.0 - 1.0e-9)}})},
+    };
+    for (const auto& [name, trajectory] : edges)
+    {
+        const Propagation propagation(trajectory, soundAt20C);
+        const auto output = warped(propagation, rate, noise);
+        ASSERT_FALSE(output.empty()) << name;
+        for (size_t n = 0; n < output.size(); ++n)
+            ASSERT_TRUE(std::isfinite(output[n])) << name << ", sample " << n;
+    }
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace skelland::dsp
 {
@@ -141,6 +142,11 @@ float SincTable::atEntry(double scaled) const noexcept
     return run[entry] + between * (run[entry + 1] - run[entry]);
 }
 
+double kernelScale(double pitchRatio) noexcept
+{
+    return pitchRatio > 1.0 ? std::min(pitchRatio, propagation::maxPitchRatio) : 1.0; // 1 for a NaN too
+}
+
 int tapsFor(double scale) noexcept
 {
     return (int)std::ceil(sincTaps * std::max(1.0, scale)) + 2;
@@ -187,18 +193,21 @@ float interpolateAt(const float* signal, int length, double position, double sca
 ListenerWarp::ListenerWarp(const propagation::Propagation& propagationToUse, double sampleRate,
                            int inputSamples)
     : propagation(propagationToUse), rate(sampleRate), inputLength(inputSamples),
-      widestScale(std::max(1.0, propagationToUse.highestPitchRatio()))
+      widestScale(kernelScale(propagationToUse.highestPitchRatio()))
 {
     if (inputLength <= 0)
         return;
     // The last sample sent arrives at t_last; the output runs until then (a hair of tolerance so that
     // a whole number of samples is not rounded up by one).
     const double lastArrival = propagation.arrivalTime((inputLength - 1) / rate) * rate;
+    if (!(lastArrival >= 0.0 && lastArrival < (double)std::numeric_limits<int>::max() - 1.0))
+        return; // arrives never, or later than one signal can hold: nothing to render
     length = (int)std::ceil(lastArrival - 1.0e-6) + 1;
     // Listener samples whose sending time lies further before the first sample than the kernel reaches
     // are silent.
     const double reach = sincHalfWidth * widestScale + 1.0;
-    firstSounding = std::clamp((int)std::floor(propagation.arrivalTime(-reach / rate) * rate), 0, length);
+    const double firstArrival = propagation.arrivalTime(-reach / rate) * rate;
+    firstSounding = firstArrival > 0.0 ? (int)std::min((double)length, std::floor(firstArrival)) : 0;
 }
 
 void ListenerWarp::process(const float* const* input, float* const* output, int channels) const
@@ -221,9 +230,14 @@ void ListenerWarp::process(const float* const* input, float* const* output, int 
     {
         const auto arrival = propagation.arrivalAt(n / rate);
         TapWeights taps;
-        if (arrival.pitchRatio > 1.0)
+        if (!std::isfinite(arrival.tau) || !std::isfinite(arrival.travelTime))
         {
-            taps = tapWeights(arrival.tau * rate, arrival.pitchRatio, inputLength, scratch.data());
+            // Nothing that can be placed arrives: silence (taps stay empty).
+        }
+        else if (arrival.pitchRatio > 1.0)
+        {
+            taps =
+                tapWeights(arrival.tau * rate, kernelScale(arrival.pitchRatio), inputLength, scratch.data());
             weightsFraction = -1.0;
         }
         else

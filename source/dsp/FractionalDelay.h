@@ -62,13 +62,18 @@ struct TapWeights
 };
 TapWeights tapWeights(double position, double scale, int length, float* scratch) noexcept;
 int tapsFor(double scale) noexcept;
+// How many times the kernel widens for a pitch ratio: the ratio where it exceeds 1, at most
+// propagation::maxPitchRatio.
+double kernelScale(double pitchRatio) noexcept;
 
 // One value read as above.
 float interpolateAt(const float* signal, int length, double position, double scale, float* scratch) noexcept;
 
 // The listener's copy of a source's signal: output sample n (listener time n / rate) is the source's signal
 // at the sending time that arrives then, read band-limited and with its band narrowed by the pitch ratio
-// where that exceeds 1. Samples before the first arrival and after the last are silent.
+// where that exceeds 1 (at most propagation::maxPitchRatio times: beyond it the kernel stops widening, so
+// its cost stays bounded). Samples before the first arrival and after the last are silent, and so is a
+// sample whose sending time is not a finite number.
 class ListenerWarp
 {
 public:

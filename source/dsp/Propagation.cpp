@@ -165,7 +165,7 @@ Propagation::Arrival Propagation::arrivalAt(double t) const noexcept
     const double u =
         (a - q * std::sqrt(passSpeedSquared * a * a + passShrink * passClosestSquared)) / passShrink;
     const double distance = std::sqrt(passClosestSquared + passSpeedSquared * u * u);
-    const double radialSpeed = passSpeedSquared * u / distance;
+    const double radialSpeed = distance > 0.0 ? passSpeedSquared * u / distance : 0.0;
     const double ratio = 1.0 / (1.0 + radialSpeed * q);
     const double correction = -(u + distance * q - a) * ratio;
     return {path.passClosestSeconds() + u + correction, (distance + radialSpeed * correction) * q, ratio, t};

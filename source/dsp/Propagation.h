@@ -11,6 +11,13 @@ namespace skelland::propagation
 // The speed of sound in air at `celsius`: 331.3 * sqrt(1 + T / 273.15) m/s.
 double speedOfSound(double celsius) noexcept;
 
+// The closest a pass-by may come: nearer, its distance and radial speed lose their precision (the square
+// of a closest distance of 1e-200 m is 0, and the radial speed at the closest approach 0 / 0).
+inline constexpr double minClosestMetres = 0.01;
+// The highest pitch ratio rendered faithfully, that of an approach at 95 % of the speed of sound: the
+// band-limiting kernel widens as much, and so does its cost per sample.
+inline constexpr double maxPitchRatio = 20.0;
+
 // One key of a drawn trajectory: the distance at a time of the source's clock.
 struct DistanceKey
 {

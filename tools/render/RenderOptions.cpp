@@ -320,6 +320,13 @@ std::optional<PassBy> parsePassBy(const juce::String& text, juce::String& error)
                 "'): the source would pass through the listener";
         return std::nullopt;
     }
+    if (*closest < skelland::propagation::minClosestMetres)
+    {
+        error = "'" + items[1] + "' is below the smallest closest distance, " +
+                juce::String(skelland::propagation::minClosestMetres) +
+                " m (nearer, the distance and its rate of change lose their precision)";
+        return std::nullopt;
+    }
     return PassBy{*speed, *closest, *time};
 }
 
@@ -344,18 +351,34 @@ juce::String checkSpeeds(const RenderOptions& options)
                                                                           params::defaultTemperature)),
                                     1) +
                        " C)";
+    // With --propagation an approach at v raises the pitch 1 / (1 - v / c) times, at most maxPitchRatio.
+    const double fastestApproach = c * (1.0 - 1.0 / skelland::propagation::maxPitchRatio);
+    const auto pitchLimit = [&](double speed)
+    {
+        return " raises the pitch " + juce::String(1.0 / (1.0 - speed / c), 1) +
+               " times, above the pitch ratio of " + juce::String(skelland::propagation::maxPitchRatio) +
+               " rendered (at most " + metresPerSecondText(fastestApproach) + " towards the listener, " +
+               juce::String(100.0 * fastestApproach / c) + " % of " + limit + ")";
+    };
     if (options.passBy && options.passBy->metresPerSecond >= c)
         return "--pass-by: the speed " + metresPerSecondText(options.passBy->metresPerSecond) +
                " is at or above " + limit;
+    if (options.passBy && options.propagation && options.passBy->metresPerSecond > fastestApproach)
+        return "--pass-by: the approach at " + metresPerSecondText(options.passBy->metresPerSecond) +
+               pitchLimit(options.passBy->metresPerSecond);
     if (options.propagation)
         for (size_t k = 1; k < options.pathKeys.size(); ++k)
         {
             const auto& from = options.pathKeys[k - 1];
             const auto& to = options.pathKeys[k];
             const double speed = std::abs(to.metres - from.metres) / (to.seconds - from.seconds);
+            const auto stretch = "--path: from " + juce::String(from.seconds) + " s to " +
+                                 juce::String(to.seconds) + " s the distance changes at " +
+                                 metresPerSecondText(speed);
             if (speed >= c)
-                return "--path: from " + juce::String(from.seconds) + " s to " + juce::String(to.seconds) +
-                       " s the distance changes at " + metresPerSecondText(speed) + ", at or above " + limit;
+                return stretch + ", at or above " + limit;
+            if (to.metres < from.metres && speed > fastestApproach)
+                return stretch + " towards the listener, which" + pitchLimit(speed);
         }
     return {};
 }
@@ -625,14 +648,16 @@ juce::String usageText()
            "                        between the keys and held outside them\n"
            "  --pass-by SPEED,CLOSEST,TIME\n"
            "                        a source on a straight line at SPEED (m/s, km/h or mph) that passes\n"
-           "                        the listener at CLOSEST distance at TIME (40m/s,25m,5s)\n"
+           "                        the listener at CLOSEST distance at TIME (40m/s,25m,5s);\n"
+           "                        CLOSEST at least 0.01 m\n"
            "  The processor's Distance follows it as host automation does (set every 64 samples,\n"
            "  smoothed and redesigned without clicks); beyond 32.2 km it holds there.\n"
            "  --propagation         the sound also takes distance / c to arrive, c = 331.3 sqrt(1 +\n"
            "                        T / 273.15) m/s at the air temperature T (C): what the source sends\n"
            "                        at tau is heard at tau + d(tau) / c, filtered for d(tau), so a moving\n"
            "                        source is Doppler-shifted. The output runs until the last sample\n"
-           "                        sent has arrived and is silent before the first arrives.\n"
+           "                        sent has arrived and is silent before the first arrives. An\n"
+           "                        approach may raise the pitch at most 20 times (95 % of c).\n"
            "  --plot FILE.png       draw the trajectory as the listener gets it over time: distance,\n"
            "                        delay, pitch ratio, level and the absorption at 1, 4, 8, 16 kHz\n"
            "\n"
