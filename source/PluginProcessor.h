@@ -64,9 +64,11 @@ public:
     // For tests and benchmarks: run the cascades sample by sample instead of as a SIMD wavefront (the same
     // output, bit for bit).
     void setCascadePath(skelland::dsp::CascadeRunner::Path path) noexcept { cascadeRunner.setPath(path); }
-    // Prints the diagnostic tables still queued, on the calling thread (never the audio thread): an
-    // offline renderer calls it between blocks so that none is dropped.
+    // Prints the diagnostic tables still queued, on the calling thread (never the audio thread), waiting
+    // for the stream as long as it takes: an offline renderer calls it between blocks so that none is
+    // dropped, after handing the printing over with printProbeTablesOnlyWhenAsked before it plays.
     void writePendingProbeTables();
+    void printProbeTablesOnlyWhenAsked() { probeChannel.printOnlyWhenAsked(); }
 
     // For benchmarks: design with the scalar maths throughout (within 1e-9 of the SIMD design).
     void setScalarDesign(bool scalar) noexcept { scalarDesign = scalar; }

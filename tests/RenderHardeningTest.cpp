@@ -321,6 +321,21 @@ TEST_F(RenderCli, NonFiniteInputSamplesAreReportedAndTheExitCodeSaysTheOutputWas
     EXPECT_EQ(run({"clean.wav", "clean-out.wav"}).exitCode, 0);
 }
 
+// --probe prints every distinct table of a sweep through the probe's window: as many to a pipe whose
+// reader falls behind (asleep while the renderer fills its 64 KiB many times over) as to a file.
+TEST_F(RenderCli, TheProbeLosesNoTableToASlowReader)
+{
+    const juce::StringArray sweep{"--generate", "10", "--path", "0s=1.8km, 10s=2.2km", "--probe", "out.wav"};
+    const juce::String countTables = "grep -c 'Iterative Correction Probe'";
+    const auto toFile =
+        run(sweep, {"bash", "-c", "\"$@\" 2>tables.txt >/dev/null; " + countTables + " tables.txt", "-"});
+    const auto toSlowPipe =
+        run(sweep, {"bash", "-c", "\"$@\" 2>&1 >/dev/null | (sleep 3; " + countTables + ")", "-"});
+    const int expected = toFile.output.trim().getIntValue();
+    EXPECT_GT(expected, 1000) << toFile.output;
+    EXPECT_EQ(toSlowPipe.output.trim().getIntValue(), expected) << toSlowPipe.output;
+}
+
 TEST_F(RenderCli, ReadsSixtyFourBitFloatFiles)
 {
     std::vector<double> samples(9600);

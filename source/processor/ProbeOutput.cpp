@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,19 +54,25 @@ public:
     ErrorStream(const ErrorStream&) = delete;
     ErrorStream& operator=(const ErrorStream&) = delete;
 
-    // Writes the whole text, or gives up at `deadline`.
-    bool write(const std::string& text, std::chrono::steady_clock::time_point deadline)
+    // Writes the whole text, or gives up at `deadline` (none: waits as long as the stream takes, and
+    // gives up only when nobody can read it any more).
+    bool write(const std::string& text, std::optional<std::chrono::steady_clock::time_point> deadline)
     {
         const int descriptor = privateDescriptor >= 0 ? privateDescriptor : STDERR_FILENO;
         std::size_t done = 0;
         while (done < text.size())
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
+            int waitMilliseconds = -1;
+            if (deadline)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                waitMilliseconds = (int)left.count();
+            }
             pollfd stream{descriptor, POLLOUT, 0};
-            const int ready = poll(&stream, 1, (int)left.count());
+            const int ready = poll(&stream, 1, waitMilliseconds);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0 || (stream.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
@@ -177,6 +184,8 @@ public:
 
     void remove(ProbeChannel& channel)
     {
+        if (channel.printedWhenAsked.load())
+            writePending(channel); // its last tables, waited for as its owner asked
         std::thread finished;
         bool noThread = false;
         {
@@ -212,6 +221,7 @@ public:
             finished.join();
     }
 
+    // On the caller's thread, which may wait: every table is written, however slowly the stream takes it.
     void writePending(ProbeChannel& channel)
     {
         const std::lock_guard<std::mutex> streamLock(streamMutex);
@@ -220,7 +230,7 @@ public:
             const std::lock_guard<std::mutex> lock(mutex);
             channel.collect(tables);
         }
-        write(tables);
+        write(tables, std::nullopt);
     }
 
     void writeQueued()
@@ -232,7 +242,7 @@ public:
             tables = std::move(queued);
             queued.clear();
         }
-        write(tables);
+        write(tables, std::chrono::steady_clock::now() + writeTimeout);
     }
 
     // Tables may come: the thread looks for them for a while.
@@ -259,14 +269,15 @@ private:
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     for (auto* channel : channels)
-                        channel->collect(queued);
+                        if (!channel->printedWhenAsked.load())
+                            channel->collect(queued);
                     tables = std::move(queued);
                     queued.clear();
                     ending = generation != mine;
                     if (!tables.empty()) // more may follow
                         lookUntil = std::max(lookUntil, std::chrono::steady_clock::now() + lookFor);
                 }
-                write(tables);
+                write(tables, std::chrono::steady_clock::now() + writeTimeout);
             }
             if (ending)
                 return;
@@ -296,13 +307,14 @@ private:
         return false;
     }
 
-    // Writes the tables in order, with the stream's lock held by the caller.
-    void write(const std::vector<std::string>& tables)
+    // Writes the tables in order, with the stream's lock held by the caller; what the stream has not
+    // taken by `deadline` is dropped.
+    void write(const std::vector<std::string>& tables,
+               std::optional<std::chrono::steady_clock::time_point> deadline)
     {
         if (tables.empty())
             return;
         ErrorStream stream;
-        const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
         for (const auto& table : tables)
             if (!stream.write(table, deadline))
                 return; // the stream takes nothing: the rest is dropped, not waited for
@@ -363,6 +375,11 @@ ProbeChannel::~ProbeChannel()
 void ProbeChannel::writePending()
 {
     writer->writePending(*this);
+}
+
+void ProbeChannel::printOnlyWhenAsked()
+{
+    printedWhenAsked.store(true);
 }
 
 void ProbeChannel::lookForTables(float distanceFrom, float distanceTo)

@@ -57,9 +57,13 @@ public:
     // Audio thread: hands the report to the writer, or drops it if the ring is full.
     void post(const dsp::DesignReport& report) noexcept { ring.push(report); }
 
-    // Prints what the ring holds now, on the calling thread (an offline renderer, which may wait, calls it
-    // after every block so that no table is dropped).
+    // Prints what the ring holds now, on the calling thread, waiting for the stream as long as it takes
+    // (an offline renderer, which may wait, calls it after every block so that no table is dropped).
     void writePending();
+
+    // From now on the writer thread leaves this channel's tables alone: only writePending (and the
+    // channel's end) prints them, so a slow stream loses none. Call it before the processor plays.
+    void printOnlyWhenAsked();
 
     // Off the audio thread, when the distance the processor moves to changes (from `distanceFrom` to
     // `distanceTo`, 0..1), or its settings were just designed: wakes the writer if tables may come (the
@@ -81,6 +85,7 @@ private:
 
     std::shared_ptr<ProbeWriter> writer;
     std::atomic<const std::atomic<float>*> followedDistance{nullptr}; // read by the writer thread
+    std::atomic<bool> printedWhenAsked{false};
     ReportRing ring;
     dsp::DesignReport popped{};
     std::string lastPrinted;

@@ -582,6 +582,8 @@ void runProcessor(const RenderOptions& options, const skelland::propagation::Pro
         hiddenProbe.emplace();
     const bool moving = skelland::render::hasMovingSource(options);
     MorvaneAudioProcessor processor;
+    if (options.showProbe)
+        processor.printProbeTablesOnlyWhenAsked(); // and waited for, so none is dropped
     auto* distanceParameter = processor.parameterState.getParameter(params::distanceId);
     auto distanceValueAt = [&](int sample)
     {
@@ -616,7 +618,7 @@ void runProcessor(const RenderOptions& options, const skelland::propagation::Pro
                                        length);
         processor.processBlock(block, midi);
         if (options.showProbe)
-            processor.writePendingProbeTables(); // offline, nothing waits: print every table
+            processor.writePendingProbeTables(); // offline, the render may wait: print every table
         progress.update(start + length - first);
     }
 }
