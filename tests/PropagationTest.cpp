@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -337,4 +338,46 @@ TEST(ListenerWarp, MotionsAtTheEdgesOfThePhysicsGiveFiniteSamples)
         for (size_t n = 0; n < output.size(); ++n)
             ASSERT_TRUE(std::isfinite(output[n])) << name << ", sample " << n;
     }
+}
+
+// A render in blocks holds only the input the block reads (ListenerWarp::inputSpan) and gives the samples
+// one call over the whole signal gives, bit for bit, whatever the blocks.
+TEST(ListenerWarp, BlocksOverASlidingWindowGiveTheWholeCallBitForBit)
+{
+    constexpr double rate = 48000.0;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> noise((size_t)(0.9 * rate));
+    for (auto& sample : noise)
+        sample = uniform(random);
+    auto named = trajectories();
+    named.push_back({"held 3 m", Trajectory::held(3.0)});
+    for (const auto& [name, trajectory] : named)
+        for (const int blockSize : {1, 7, 63, 64, 500, 4096})
+        {
+            const Propagation propagation(trajectory, soundAt20C);
+            const auto whole = warped(propagation, rate, noise);
+            const ListenerWarp warp(propagation, rate, (int)noise.size());
+            ListenerWarp::Cursor cursor;
+            std::vector<float> window, block((size_t)blockSize);
+            size_t largestWindow = 0;
+            bool identical = true;
+            for (int from = 0; from < warp.outputLength() && identical; from += blockSize)
+            {
+                const int to = std::min(warp.outputLength(), from + blockSize);
+                const auto [first, end] = warp.inputSpan(from, to);
+                window.assign(noise.begin() + first, noise.begin() + end); // only what the block reads
+                largestWindow = std::max(largestWindow, window.size());
+                const float* in[] = {window.data()};
+                float* out[] = {block.data()};
+                warp.process({in, first, end - first}, out, 1, from, to, cursor);
+                for (int n = from; n < to; ++n)
+                    identical = identical && std::memcmp(&block[(size_t)(n - from)], &whole[(size_t)n],
+                                                         sizeof(float)) == 0;
+            }
+            EXPECT_TRUE(identical) << name << ", blocks of " << blockSize;
+            EXPECT_LE(largestWindow, (size_t)(blockSize * propagation.highestPitchRatio() +
+                                              2 * 24 * propagation.highestPitchRatio() + 8))
+                << name << ", blocks of " << blockSize;
+        }
 }

@@ -212,18 +212,38 @@ ListenerWarp::ListenerWarp(const propagation::Propagation& propagationToUse, dou
 
 void ListenerWarp::process(const float* const* input, float* const* output, int channels) const
 {
-    std::vector<float> scratch((size_t)tapsFor(widestScale));
-    process(input, output, channels, 0, length, scratch);
+    Cursor cursor;
+    process({input, 0, inputLength}, output, channels, 0, length, cursor);
 }
 
-void ListenerWarp::process(const float* const* input, float* const* output, int channels, int from, int to,
-                           std::vector<float>& scratch) const
+std::pair<int, int> ListenerWarp::inputSpan(int from, int to) const noexcept
+{
+    if (from >= to || inputLength <= 0)
+        return {0, 0};
+    // Sending times grow with listener times; the kernel reaches this far either side (and a sample more
+    // for the rounding of a position split into a whole delay and a fraction).
+    const double reach = sincHalfWidth * widestScale + 2.0;
+    const double first = propagation.arrivalAt(from / rate).tau * rate - reach;
+    const double last = propagation.arrivalAt((to - 1) / rate).tau * rate + reach;
+    const auto clip = [this](double position)
+    {
+        return position > 0.0 ? (int)std::min((double)inputLength, std::floor(position)) : 0; // 0 for a NaN
+    };
+    return {clip(first), std::max(clip(first), clip(last + 1.0))};
+}
+
+void ListenerWarp::process(const InputWindow& input, float* const* output, int channels, int from, int to,
+                           Cursor& cursor) const
 {
     const auto& table = SincTable::instance();
+    auto& scratch = cursor.scratch;
     scratch.resize(std::max(scratch.size(), (size_t)tapsFor(widestScale)));
     for (int n = from; n < std::min(to, firstSounding); ++n)
         for (int channel = 0; channel < channels; ++channel)
-            output[channel][n] = 0.0f;
+            output[channel][n - from] = 0.0f;
+
+    // Taps of the input (absolute indices) within the window; outside it nothing is read.
+    const int windowEnd = input.first + input.count;
 
     double weightsFraction = -1.0; // the fraction whose unwidened weights `scratch` holds
     for (int n = std::max(from, firstSounding); n < to;)
@@ -238,7 +258,6 @@ void ListenerWarp::process(const float* const* input, float* const* output, int 
         {
             taps =
                 tapWeights(arrival.tau * rate, kernelScale(arrival.pitchRatio), inputLength, scratch.data());
-            weightsFraction = -1.0;
         }
         else
         {
@@ -255,27 +274,37 @@ void ListenerWarp::process(const float* const* input, float* const* output, int 
             const int first = n - (int)wholeDelay - sincHalfWidth + 1;
 
             // While the distance is held, the samples whose taps all lie within the input are one fixed
-            // kernel run along the signal.
-            if (arrival.steadyUntil > n / rate && first >= 0)
+            // kernel run along the signal. A run begun in an earlier block goes on as it began.
+            int runEnd = cursor.steadyRunEnd;
+            if (n >= runEnd && arrival.steadyUntil > n / rate && first >= 0)
             {
-                const double steadyEnd = std::min((double)to, std::ceil(arrival.steadyUntil * rate));
+                const double steadyEnd = std::min((double)length, std::ceil(arrival.steadyUntil * rate));
                 const int end = (int)std::min(steadyEnd, (double)(inputLength - sincTaps - first + n + 1));
                 if (end - n >= steadyRunSamples)
-                {
-                    for (int channel = 0; channel < channels; ++channel)
-                        convolve(scratch.data(), sincTaps, input[channel] + first, output[channel] + n,
-                                 end - n);
-                    n = end;
-                    continue;
-                }
+                    runEnd = cursor.steadyRunEnd = end;
+            }
+            if (n < runEnd && first >= input.first &&
+                first + (std::min(to, runEnd) - n) + sincTaps - 1 <= windowEnd)
+            {
+                const int end = std::min(to, runEnd);
+                for (int channel = 0; channel < channels; ++channel)
+                    convolve(scratch.data(), sincTaps, input.channels[channel] + (first - input.first),
+                             output[channel] + (n - from), end - n);
+                n = end;
+                continue;
             }
             const int begin = std::max(0, first), stop = std::min(inputLength, first + sincTaps);
             if (begin < stop)
                 taps = {begin, stop - begin, scratch.data() + (begin - first)};
         }
+        // Only what the window holds is read (it holds every tap when the caller gave inputSpan).
+        const int begin = std::max(taps.first, input.first);
+        const int stop = std::min(taps.first + taps.count, windowEnd);
         for (int channel = 0; channel < channels; ++channel)
-            output[channel][n] =
-                taps.count > 0 ? dot(taps.weights, input[channel] + taps.first, taps.count) : 0.0f;
+            output[channel][n - from] =
+                stop > begin ? dot(taps.weights + (begin - taps.first),
+                                   input.channels[channel] + (begin - input.first), stop - begin)
+                             : 0.0f;
         ++n;
     }
 }

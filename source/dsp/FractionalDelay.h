@@ -2,6 +2,7 @@
 
 #include "Propagation.h"
 
+#include <utility>
 #include <vector>
 
 // Band-limited reading of a sampled signal between its samples, and the warp of a source's signal into the
@@ -86,9 +87,27 @@ public:
 
     // Fills `output` (channels x outputLength()) from `input` (channels x the input length).
     void process(const float* const* input, float* const* output, int channels) const;
-    // Listener samples [from, to) only; `scratch` as for interpolateAt at the highest pitch ratio.
-    void process(const float* const* input, float* const* output, int channels, int from, int to,
-                 std::vector<float>& scratch) const;
+
+    // The input held for a call in blocks: samples [first, first + count) of every channel.
+    struct InputWindow
+    {
+        const float* const* channels = nullptr;
+        int first = 0;
+        int count = 0;
+    };
+    // What a call in blocks leaves for the next: a stretch of one fixed kernel it began (a held
+    // distance) goes on there, so that blocks give the samples one call gives, bit for bit.
+    struct Cursor
+    {
+        int steadyRunEnd = 0;
+        std::vector<float> scratch; // as for interpolateAt at the highest pitch ratio
+    };
+    // The input samples [first, end) that listener samples [from, to) read (clipped to the input).
+    std::pair<int, int> inputSpan(int from, int to) const noexcept;
+    // Listener samples [from, to) into output[channel][0 .. to - from), from `input`, which holds at
+    // least inputSpan(from, to); blocks are asked for in order, with the same cursor.
+    void process(const InputWindow& input, float* const* output, int channels, int from, int to,
+                 Cursor& cursor) const;
 
 private:
     const propagation::Propagation& propagation;

@@ -2,11 +2,14 @@
 #include "dsp/FractionalDelay.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "editor/EditorPalette.h"
-#include "PluginProcessor.h"
+#include "ListenerSignal.h"
 #include "processor/Parameters.h"
 #include "RenderOptions.h"
+#include "RenderProcessor.h"
+#include "SignalSource.h"
 #include "TrajectoryPlot.h"
 #include "WavFile.h"
+#include "WavOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,46 +31,12 @@
 
 namespace
 {
+using skelland::render::ListenerSignal;
+using skelland::render::NonFiniteSamples;
 using skelland::render::RenderOptions;
+using skelland::render::RenderProcessor;
+using skelland::render::WavOutput;
 namespace params = skelland::params;
-
-// While alive, the standard error stream goes to /dev/null; what the renderer itself reports there
-// goes to `stream`, which keeps the original destination.
-class HiddenStandardError
-{
-public:
-    HiddenStandardError()
-    {
-        std::fflush(stderr);
-        savedDescriptor = dup(fileno(stderr));
-        const int nullDevice = open("/dev/null", O_WRONLY);
-        if (savedDescriptor >= 0 && nullDevice >= 0)
-        {
-            dup2(nullDevice, fileno(stderr));
-            if (auto* original = fdopen(dup(savedDescriptor), "w"))
-                stream = original;
-        }
-        if (nullDevice >= 0)
-            close(nullDevice);
-    }
-
-    ~HiddenStandardError()
-    {
-        std::fflush(stderr);
-        if (stream != nullptr && stream != stderr)
-            std::fclose(stream);
-        if (savedDescriptor >= 0)
-        {
-            dup2(savedDescriptor, fileno(stderr));
-            close(savedDescriptor);
-        }
-    }
-
-    std::FILE* stream = stderr;
-
-private:
-    int savedDescriptor = -1;
-};
 
 class ProgressBar
 {
@@ -103,7 +72,6 @@ private:
 
 constexpr int exitFailure = 1;
 constexpr int exitRepaired = 3; // written, but samples that were not finite numbers were replaced
-constexpr int maxChannels = 2;
 
 juce::String systemError(int code)
 {
@@ -491,188 +459,58 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
     return writePng(image, options.responsePath, error);
 }
 
-// Pink-ish noise (Paul Kellet's economy filter), so the absorption is easy to hear.
-juce::AudioBuffer<float> makePinkNoise(int channels, juce::int64 samples)
+// Runs the listener's signal through the processor into `output`, block by block: the silence before
+// the first sounding sample as it comes, then blocks of the processor's size from there on. Samples that
+// are not finite numbers are replaced by silence on the way out and counted in `badOutput`.
+bool streamThrough(const RenderOptions& options, const skelland::propagation::Propagation& propagation,
+                   double rate, ListenerSignal& listener, WavOutput& output, NonFiniteSamples& badOutput,
+                   juce::String& error)
 {
-    juce::AudioBuffer<float> buffer(channels, (int)samples);
-    juce::Random random(20261212);
-    for (int c = 0; c < channels; ++c)
+    const int first = listener.firstSoundingSample(), total = listener.length();
+    RenderProcessor processor(options, propagation, listener.channels(), rate, first);
+    const int blockSize = processor.blockSize();
+    // Show progress only where it helps: files longer than about ten seconds.
+    ProgressBar progress(total - first, !options.quiet && total - first > 10 * rate, processor.messages());
+    juce::AudioBuffer<float> block(listener.channels(), blockSize);
+    auto* const* samples = block.getArrayOfWritePointers();
+    for (int start = 0; start < total;)
     {
-        float b0 = 0, b1 = 0, b2 = 0;
-        for (int i = 0; i < (int)samples; ++i)
-        {
-            const float white = random.nextFloat() * 2.0f - 1.0f;
-            b0 = 0.99765f * b0 + white * 0.0990460f;
-            b1 = 0.96300f * b1 + white * 0.2965164f;
-            b2 = 0.57000f * b2 + white * 1.0526913f;
-            buffer.setSample(c, i, 0.08f * (b0 + b1 + b2 + white * 0.1848f));
-        }
-    }
-    return buffer;
-}
-
-// What the source sends: the input file, or generated noise. `repaired` is set when samples that were
-// not finite numbers had to be replaced.
-bool loadSource(const RenderOptions& options, juce::AudioBuffer<float>& audio, double& rate, bool& repaired,
-                juce::String& error)
-{
-    rate = options.sampleRate;
-    if (options.generateSeconds > 0.0)
-        audio = makePinkNoise(2, (juce::int64)std::llround(options.generateSeconds * rate));
-    else
-    {
-        const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.inputPath);
-        if (inputFile.isDirectory())
-        {
-            error = "cannot read " + inputFile.getFullPathName() + ": is a directory";
+        const int end = std::min(start < first ? first : total, start + blockSize);
+        const int count = end - start;
+        if (!listener.read(samples, count, error))
             return false;
-        }
-        if (!inputFile.existsAsFile())
+        if (start >= first)
         {
-            error = "cannot read " + inputFile.getFullPathName() + ": no such file";
-            return false;
+            processor.process(samples, count, start);
+            progress.update(end - first);
         }
-        juce::MemoryBlock contents;
-        if (!inputFile.loadFileAsData(contents))
-        {
-            error = "cannot read " + inputFile.getFullPathName();
+        replaceNonFiniteSamples(samples, listener.channels(), count, start, badOutput);
+        if (!output.write(samples, count))
             return false;
-        }
-        juce::String problem;
-        auto wav = skelland::render::readWav(contents.getData(), contents.getSize(), maxChannels, problem);
-        if (!wav)
-        {
-            error = "cannot read " + inputFile.getFullPathName() + ": " + problem;
-            return false;
-        }
-        contents.reset();
-        rate = wav->sampleRate;
-        if (!(rate >= skelland::render::minSampleRate && rate <= skelland::render::maxSampleRate))
-        {
-            error = "cannot process " + inputFile.getFileName() + ": its sample rate of " +
-                    juce::String(rate) + " Hz lies outside " +
-                    juce::String((int)skelland::render::minSampleRate) + " to " +
-                    juce::String((int)skelland::render::maxSampleRate) + " Hz (as --rate)";
-            return false;
-        }
-        audio = std::move(wav->samples);
-    }
-
-    const auto badInput = skelland::render::replaceNonFiniteSamples(audio);
-    if (badInput.count > 0)
-    {
-        warnAboutNonFiniteSamples(badInput, "input", rate, stderr);
-        repaired = true;
+        start = end;
     }
     return true;
 }
 
-// With a moving source the Distance parameter is set this often, as a host that automates it would
-// between small blocks; its smoothing and the crossfaded redesigns then act on every step.
-constexpr int automationBlock = 64;
-
-// Runs the listener's signal through the processor from sample `first` on (before it everything is
-// silent). With a moving source the Distance follows the distance from which what is heard was sent.
-void runProcessor(const RenderOptions& options, const skelland::propagation::Propagation& propagation,
-                  juce::AudioBuffer<float>& audio, int first, double rate)
+// Renders what the source sends into the output file as the listener hears it, stage by stage and block
+// by block: read from the source, with --propagation moved into the listener's time (delayed, and
+// Doppler-shifted where the distance moves), processed (so the filter acts on the sound as it arrives),
+// and written to a temporary beside the output, which is read back before it takes the output's place.
+// `repaired` is set when samples that were not finite numbers were replaced; those of the input are
+// reported when `reportInput` is set (the first render of a batch).
+bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce::String& error)
 {
-    // The processor prints its diagnostic table at the middle of the distance range; hide it unless asked.
-    std::optional<HiddenStandardError> hiddenProbe;
-    if (!options.showProbe)
-        hiddenProbe.emplace();
-    const bool moving = skelland::render::hasMovingSource(options);
-    MorvaneAudioProcessor processor;
-    if (options.showProbe)
-        processor.printProbeTablesOnlyWhenAsked(); // and waited for, so none is dropped
-    auto* distanceParameter = processor.parameterState.getParameter(params::distanceId);
-    auto distanceValueAt = [&](int sample)
-    {
-        const double tau = propagation.arrivalAt(sample / rate).tau;
-        return skelland::render::distanceParameterValue(propagation.trajectory().distance(tau));
-    };
-    for (const auto& [id, value] : options.parameters)
-        processor.parameterState.getParameter(id)->setValueNotifyingHost(value);
-    if (skelland::render::hasTrajectory(options))
-        distanceParameter->setValueNotifyingHost(distanceValueAt(first));
-    const auto set =
-        audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    processor.setBusesLayout(layout);
-    const int blockSize = moving ? std::min(options.blockSize, automationBlock) : options.blockSize;
-    processor.setRateAndBufferSizeDetails(rate, blockSize);
-    processor.prepareToPlay(rate, blockSize);
-
-    // Show progress only where it helps: files longer than about ten seconds.
-    const int total = audio.getNumSamples() - first;
-    ProgressBar progress(total, !options.quiet && total > 10 * rate,
-                         hiddenProbe ? hiddenProbe->stream : stderr);
-    juce::MidiBuffer midi;
-    for (int start = first; start < audio.getNumSamples(); start += blockSize)
-    {
-        const int length = std::min(blockSize, audio.getNumSamples() - start);
-        if (moving && start > first)
-            distanceParameter->setValueNotifyingHost(distanceValueAt(start));
-        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
-                                       length);
-        processor.processBlock(block, midi);
-        if (options.showProbe)
-            processor.writePendingProbeTables(); // offline, the render may wait: print every table
-        progress.update(start + length - first);
-    }
-}
-
-bool writeWav(const juce::AudioBuffer<float>& audio, double rate, const RenderOptions& options,
-              juce::String& error)
-{
-    // Written beside the target, read back and moved into place, so a failure leaves nothing behind.
-    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
-    return writeThroughTemporary(
-        outputFile,
-        [&](const juce::File& temporary)
-        {
-            auto stream = std::make_unique<juce::FileOutputStream>(temporary);
-            if (!stream->openedOk())
-                return false;
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-                stream.get(), rate, (unsigned int)audio.getNumChannels(), options.bitsPerSample, {}, 0));
-            if (writer == nullptr)
-                return false;
-            stream.release(); // the writer owns it now
-            return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) && writer->flush();
-        },
-        [&](const juce::File& temporary)
-        {
-            juce::MemoryBlock written;
-            juce::String problem;
-            if (!temporary.loadFileAsData(written))
-                return false;
-            const auto readBack =
-                skelland::render::readWav(written.getData(), written.getSize(), maxChannels, problem);
-            return readBack && readBack->samples.getNumChannels() == audio.getNumChannels() &&
-                   readBack->samples.getNumSamples() == audio.getNumSamples() && readBack->sampleRate == rate;
-        },
-        error);
-}
-
-// Renders what the source sends into the output file as the listener hears it: with --propagation
-// first moved into the listener's time (delayed, and Doppler-shifted where the distance moves), then
-// through the processor, whose filter so acts on the sound as it arrives. `repaired` is set when the
-// output held samples that were not finite numbers.
-bool render(const RenderOptions& options, const juce::AudioBuffer<float>& source, double rate, bool& repaired,
-            juce::String& error)
-{
+    auto source = skelland::render::openSource(options, error);
+    if (source == nullptr)
+        return false;
+    const double rate = source->sampleRate();
     const skelland::propagation::Propagation propagation(
         skelland::render::trajectoryOf(options),
         options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
-    juce::AudioBuffer<float> audio;
-    int firstSounding = 0;
-    if (options.propagation && source.getNumSamples() > 0)
+    if (options.propagation && source->length() > 0)
     {
         // Sound sent from far away (or a motion that goes far) may arrive later than a WAV can hold.
-        const double lastArrival = propagation.arrivalTime((source.getNumSamples() - 1) / rate);
+        const double lastArrival = propagation.arrivalTime((source->length() - 1) / rate);
         if (!(lastArrival * rate < (double)std::numeric_limits<int>::max() - 1.0))
         {
             error = "cannot render " + options.outputPath + ": the last sample sent would arrive after " +
@@ -680,26 +518,38 @@ bool render(const RenderOptions& options, const juce::AudioBuffer<float>& source
             return false;
         }
     }
-    if (options.propagation)
+
+    ListenerSignal listener(*source, propagation);
+    NonFiniteSamples badOutput;
+    juce::String renderError;
+    const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
+    const bool written = writeThroughTemporary(
+        outputFile,
+        [&](const juce::File& temporary)
+        {
+            const auto output =
+                WavOutput::create(temporary, rate, listener.channels(), options.bitsPerSample);
+            return output != nullptr &&
+                   streamThrough(options, propagation, rate, listener, *output, badOutput, renderError) &&
+                   output->finish();
+        },
+        [&](const juce::File& temporary)
+        { return skelland::render::readsBackAs(temporary, listener.channels(), listener.length(), rate); },
+        error);
+    if (!written && renderError.isNotEmpty())
+        error = renderError;
+
+    if (reportInput && source->nonFiniteSamples().count > 0)
     {
-        const skelland::dsp::ListenerWarp warp(propagation, rate, source.getNumSamples());
-        audio.setSize(source.getNumChannels(), warp.outputLength());
-        warp.process(source.getArrayOfReadPointers(), audio.getArrayOfWritePointers(),
-                     source.getNumChannels());
-        firstSounding = warp.firstSoundingSample();
+        warnAboutNonFiniteSamples(source->nonFiniteSamples(), "input", rate, stderr);
+        repaired = true;
     }
-    else
-        audio.makeCopyOf(source);
-
-    runProcessor(options, propagation, audio, firstSounding, rate);
-
-    const auto badOutput = skelland::render::replaceNonFiniteSamples(audio);
     if (badOutput.count > 0)
     {
         warnAboutNonFiniteSamples(badOutput, "output", rate, stderr);
         repaired = true;
     }
-    return writeWav(audio, rate, options, error);
+    return written;
 }
 
 // How long the listener hears a render of `sourceSamples` (0: a picture only, which then spans the
@@ -793,24 +643,32 @@ int main(int argc, char** argv)
         return exitFailure;
     }
 
-    // The source is read once for every distance of a batch.
+    // The source is opened first to learn its rate and length (and refuse it before any work); each
+    // render then reads it again, block by block.
     double rate = options.sampleRate; // pictures are drawn at the rate the audio was processed at
-    bool repaired = false;
-    juce::AudioBuffer<float> source;
-    if (options.outputPath.isNotEmpty() && !loadSource(options, source, rate, repaired, error))
+    int sourceSamples = 0;
+    if (options.outputPath.isNotEmpty())
     {
-        std::cerr << "skelland-render: " << error << "\n";
-        return exitFailure;
+        const auto source = skelland::render::openSource(options, error);
+        if (source == nullptr)
+        {
+            std::cerr << "skelland-render: " << error << "\n";
+            return exitFailure;
+        }
+        rate = source->sampleRate();
+        sourceSamples = source->length();
     }
+    bool repaired = false, inputReported = false;
     for (const auto& job : jobs)
     {
         if (job.outputPath.isNotEmpty())
         {
-            if (!render(job, source, rate, repaired, error))
+            if (!render(job, !inputReported, repaired, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;
             }
+            inputReported = true;
             reportWritten(job, job.outputPath);
         }
         if (job.responsePath.isNotEmpty())
@@ -829,7 +687,7 @@ int main(int argc, char** argv)
         }
         if (job.plotPath.isNotEmpty())
         {
-            if (!writeTrajectoryPicture(job, rate, source.getNumSamples(), error))
+            if (!writeTrajectoryPicture(job, rate, sourceSamples, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;

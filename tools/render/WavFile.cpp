@@ -1,9 +1,14 @@
 #include "WavFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace skelland::render
 {
@@ -17,6 +22,7 @@ constexpr size_t chunkHeaderBytes = 8;
 constexpr size_t plainFormatBytes = 16;
 constexpr size_t extensibleFormatBytes = 40;
 constexpr size_t subFormatOffset = 24; // the first two bytes of the extensible format's GUID
+constexpr size_t rf64SizesBytes = 16;  // a "ds64" chunk's RIFF size and audio size, 64 bits each
 // The data size a streaming writer leaves when it cannot go back to fill it in: the audio runs to the
 // end of the file.
 constexpr std::uint32_t sizeLeftOpen = 0xffffffff;
@@ -84,9 +90,10 @@ bool isChunkName(const std::uint8_t* p) noexcept
 
 // Where the chunk after one ending at `end` begins. An odd-sized chunk is followed by a pad byte (0),
 // which some writers leave out: where a chunk's name stands in its place, it is missing.
-size_t nextChunk(const std::uint8_t* bytes, size_t size, size_t end, size_t chunkSize) noexcept
+std::uint64_t nextChunk(ByteSource& source, std::uint64_t end, std::uint64_t chunkSize)
 {
-    const bool padMissing = end + 4 <= size && isChunkName(bytes + end);
+    std::uint8_t name[4];
+    const bool padMissing = end + 4 <= source.size() && source.read(end, name, 4) && isChunkName(name);
     return end + ((chunkSize & 1) != 0 && !padMissing ? 1 : 0);
 }
 
@@ -99,31 +106,95 @@ bool isSupported(const Format& format) noexcept
 }
 } // namespace
 
-std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, juce::String& error)
+bool MemoryBytes::read(std::uint64_t offset, void* into, size_t count)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (size < riffHeaderBytes || std::memcmp(bytes, "RIFF", 4) != 0 ||
-        std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    if (offset > length || count > length - offset)
+        return false;
+    std::memcpy(into, bytes + offset, count);
+    return true;
+}
+
+std::unique_ptr<FileBytes> FileBytes::open(const juce::File& file, juce::String& error)
+{
+    const int descriptor = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+    {
+        error = juce::String::fromUTF8(std::strerror(errno));
+        if (descriptor >= 0)
+            close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<FileBytes>(
+        new FileBytes(descriptor, (std::uint64_t)std::max<off_t>(0, status.st_size)));
+}
+
+FileBytes::~FileBytes()
+{
+    close(descriptor);
+}
+
+bool FileBytes::read(std::uint64_t offset, void* into, size_t count)
+{
+    auto* out = static_cast<std::uint8_t*>(into);
+    while (count > 0)
+    {
+        const ssize_t got = pread(descriptor, out, count, (off_t)offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false; // an error, or the file got shorter
+        out += got;
+        offset += (std::uint64_t)got;
+        count -= (size_t)got;
+    }
+    return true;
+}
+
+std::optional<WavLayout> readWavLayout(ByteSource& source, int maxChannels, juce::String& error)
+{
+    const std::uint64_t size = source.size();
+    std::uint8_t header[riffHeaderBytes];
+    if (size < riffHeaderBytes || !source.read(0, header, sizeof header) ||
+        (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0 &&
+         std::memcmp(header, "BW64", 4) != 0) ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
     {
         error = "not a WAV file";
         return std::nullopt;
     }
+    const bool isRf64 = std::memcmp(header, "RIFF", 4) != 0;
 
     std::optional<Format> format;
-    const std::uint8_t* audio = nullptr;
-    size_t audioBytes = 0;
-    bool audioSizeLeftOpen = false;
-    for (size_t position = riffHeaderBytes; position + chunkHeaderBytes <= size;)
+    std::optional<std::uint64_t> rf64AudioBytes; // from the "ds64" chunk
+    bool audioFound = false, audioSizeLeftOpen = false;
+    std::uint64_t audioOffset = 0, audioBytes = 0;
+    for (std::uint64_t position = riffHeaderBytes; position + chunkHeaderBytes <= size;)
     {
-        const auto* chunk = bytes + position;
-        size_t chunkSize = read32(chunk + 4);
-        const size_t available = size - position - chunkHeaderBytes;
+        std::uint8_t chunk[chunkHeaderBytes];
+        if (!source.read(position, chunk, sizeof chunk))
+            break;
+        std::uint64_t chunkSize = read32(chunk + 4);
+        const std::uint64_t available = size - position - chunkHeaderBytes;
         const bool isData = std::memcmp(chunk, "data", 4) == 0;
         const bool isFormat = std::memcmp(chunk, "fmt ", 4) == 0;
-        if (isData && chunkSize == sizeLeftOpen && audio == nullptr)
+        const std::uint64_t body = position + chunkHeaderBytes;
+        if (isData && chunkSize == sizeLeftOpen && !audioFound)
         {
-            chunkSize = available;
-            audioSizeLeftOpen = true;
+            if (isRf64)
+            {
+                if (!rf64AudioBytes)
+                {
+                    error = "an RF64 file without its \"ds64\" chunk of sizes";
+                    return std::nullopt;
+                }
+                chunkSize = *rf64AudioBytes;
+            }
+            else
+            {
+                chunkSize = available;
+                audioSizeLeftOpen = true;
+            }
         }
         if (chunkSize > available && !isData && !isFormat)
             break; // a cut-off chunk after what the renderer needs (such as a trailing "LIST")
@@ -135,33 +206,43 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
                 ", the file holds " + juce::String((juce::int64)available);
             return std::nullopt;
         }
-        const auto* body = chunk + chunkHeaderBytes;
-        if (isFormat && !format)
+        if (isRf64 && std::memcmp(chunk, "ds64", 4) == 0 && !rf64AudioBytes && chunkSize >= rf64SizesBytes)
+        {
+            std::uint8_t sizes[rf64SizesBytes];
+            if (!source.read(body, sizes, sizeof sizes))
+                break;
+            rf64AudioBytes = (std::uint64_t)read32(sizes + 8) | (std::uint64_t)read32(sizes + 12) << 32;
+        }
+        else if (isFormat && !format)
         {
             if (chunkSize < plainFormatBytes)
             {
                 error = "the format chunk is too short";
                 return std::nullopt;
             }
+            std::uint8_t fields[extensibleFormatBytes];
+            if (!source.read(body, fields, (size_t)std::min<std::uint64_t>(chunkSize, sizeof fields)))
+                break;
             Format f;
-            f.tag = read16(body);
-            f.channels = read16(body + 2);
-            f.sampleRate = read32(body + 4);
-            f.blockAlign = read16(body + 12);
-            f.bitsPerSample = read16(body + 14);
+            f.tag = read16(fields);
+            f.channels = read16(fields + 2);
+            f.sampleRate = read32(fields + 4);
+            f.blockAlign = read16(fields + 12);
+            f.bitsPerSample = read16(fields + 14);
             if (f.tag == formatExtensible)
-                f.tag = chunkSize >= extensibleFormatBytes ? read16(body + subFormatOffset) : 0;
+                f.tag = chunkSize >= extensibleFormatBytes ? read16(fields + subFormatOffset) : 0;
             format = f;
         }
-        else if (isData && audio == nullptr)
+        else if (isData && !audioFound)
         {
-            audio = body;
+            audioFound = true;
+            audioOffset = body;
             audioBytes = chunkSize;
         }
-        position = nextChunk(bytes, size, position + chunkHeaderBytes + chunkSize, chunkSize);
+        position = nextChunk(source, body + chunkSize, chunkSize);
     }
 
-    if (!format || audio == nullptr)
+    if (!format || !audioFound)
     {
         error = !format ? "no format chunk: not a WAV file" : "no audio data";
         return std::nullopt;
@@ -186,30 +267,70 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
         return std::nullopt;
     }
     if (audioSizeLeftOpen)
-        audioBytes -= audioBytes % (size_t)format->blockAlign; // a frame the writer was cut off in
-    if (audioBytes % (size_t)format->blockAlign != 0)
+        audioBytes -= audioBytes % (std::uint64_t)format->blockAlign; // a frame the writer was cut off in
+    if (audioBytes % (std::uint64_t)format->blockAlign != 0)
     {
         error = "truncated: the audio ends inside a frame";
         return std::nullopt;
     }
-    const size_t frames = audioBytes / (size_t)format->blockAlign;
-    if (frames > (size_t)std::numeric_limits<int>::max())
+    const std::uint64_t frames = audioBytes / (std::uint64_t)format->blockAlign;
+    if (frames > (std::uint64_t)std::numeric_limits<int>::max())
     {
         error = "too long";
         return std::nullopt;
     }
 
-    WavAudio result;
-    result.sampleRate = format->sampleRate;
-    result.channelsInFile = format->channels;
-    result.samples.setSize(format->channels, (int)frames);
-    const int bytesPerSample = format->bitsPerSample / 8;
-    for (int channel = 0; channel < format->channels; ++channel)
+    WavLayout layout;
+    layout.tag = format->tag;
+    layout.channels = format->channels;
+    layout.sampleRate = format->sampleRate;
+    layout.bitsPerSample = format->bitsPerSample;
+    layout.blockAlign = format->blockAlign;
+    layout.audioOffset = audioOffset;
+    layout.frames = (juce::int64)frames;
+    layout.isRf64 = isRf64;
+    return layout;
+}
+
+bool WavFrameReader::read(float* const* channels, int count)
+{
+    if (count < 0 || count > format.frames - position)
+        return false;
+    const size_t bytes = (size_t)count * (size_t)format.blockAlign;
+    encoded.resize(std::max(encoded.size(), bytes));
+    if (!source.read(format.audioOffset + (std::uint64_t)position * (std::uint64_t)format.blockAlign,
+                     encoded.data(), bytes))
+        return false;
+    Format decoding;
+    decoding.tag = format.tag;
+    decoding.bitsPerSample = format.bitsPerSample;
+    const int bytesPerSample = format.bitsPerSample / 8;
+    for (int channel = 0; channel < format.channels; ++channel)
     {
-        auto* out = result.samples.getWritePointer(channel);
-        const auto* in = audio + channel * bytesPerSample;
-        for (size_t frame = 0; frame < frames; ++frame, in += format->blockAlign)
-            out[frame] = decodeSample(in, *format);
+        auto* out = channels[channel];
+        const auto* in = encoded.data() + channel * bytesPerSample;
+        for (int frame = 0; frame < count; ++frame, in += format.blockAlign)
+            out[frame] = decodeSample(in, decoding);
+    }
+    position += count;
+    return true;
+}
+
+std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, juce::String& error)
+{
+    MemoryBytes bytes(data, size);
+    const auto layout = readWavLayout(bytes, maxChannels, error);
+    if (!layout)
+        return std::nullopt;
+    WavAudio result;
+    result.sampleRate = layout->sampleRate;
+    result.channelsInFile = layout->channels;
+    result.samples.setSize(layout->channels, (int)layout->frames);
+    WavFrameReader reader(bytes, *layout);
+    if (!reader.read(result.samples.getArrayOfWritePointers(), (int)layout->frames))
+    {
+        error = "cannot read the audio";
+        return std::nullopt;
     }
     return result;
 }
@@ -217,22 +338,27 @@ std::optional<WavAudio> readWav(const void* data, size_t size, int maxChannels, 
 NonFiniteSamples replaceNonFiniteSamples(juce::AudioBuffer<float>& buffer)
 {
     NonFiniteSamples found;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer(channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+    replaceNonFiniteSamples(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
+                            0, found);
+    return found;
+}
+
+void replaceNonFiniteSamples(float* const* channels, int channelCount, int count, int offset,
+                             NonFiniteSamples& found)
+{
+    const bool foundBefore = found.count > 0;
+    for (int channel = 0; channel < channelCount; ++channel)
+        for (int i = 0; i < count; ++i)
         {
-            if (std::isfinite(samples[i]))
+            if (std::isfinite(channels[channel][i]))
                 continue;
-            if (found.count == 0 || i < found.firstSample)
+            if (!foundBefore && (found.count == 0 || offset + i < found.firstSample))
             {
                 found.firstChannel = channel;
-                found.firstSample = i;
+                found.firstSample = offset + i;
             }
             ++found.count;
-            samples[i] = 0.0f;
+            channels[channel][i] = 0.0f;
         }
-    }
-    return found;
 }
 } // namespace skelland::render
