@@ -521,6 +521,36 @@ TEST_F(RenderCli, ReadOnlyOutputsAreRefusedAsCpRefusesThem)
               juce::StringArray({"in.wav", "link.wav", "noise.wav", "out.wav", "plot.png"}));
 }
 
+// An output that cannot be written is refused before any work, not after a long render: its folder
+// is missing, or nobody may create files in it. The render asked for takes half a minute.
+TEST_F(RenderCli, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
+{
+    ASSERT_TRUE(file("locked").createDirectory());
+    setMode("locked", 0555);
+    const juce::StringArray longRender{"--generate", "3600", "--pass-by", "30m/s,15m,1800s", "--propagation"};
+    for (const auto& [output, message] :
+         {std::pair{"missing/out.wav", ": No such file or directory"},
+          std::pair{"locked/out.wav", ": Permission denied"}, std::pair{"out.wav", ""}})
+    {
+        auto arguments = longRender;
+        arguments.add(output);
+        if (juce::String(message).isEmpty())
+            arguments.addArray({"--plot", "missing/plot.png"}); // the picture comes after the audio
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = runWithoutRootsRights(arguments);
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        EXPECT_EQ(result.exitCode, 1) << output << ": " << result.output;
+        EXPECT_TRUE(result.output.contains(
+            "cannot write " +
+            file(juce::String(message).isEmpty() ? "missing/plot.png" : output).getFullPathName() +
+            (juce::String(message).isEmpty() ? ": No such file or directory" : message)))
+            << output << ": " << result.output;
+        EXPECT_LT(seconds, 10.0) << output << ": refused only after the render";
+    }
+    EXPECT_EQ(filesInDirectory(), juce::StringArray({"locked"}));
+    setMode("locked", 0755);
+}
+
 TEST_F(RenderCli, ReplacedFilesKeepTheirOwner)
 {
     if (!isRoot())

@@ -577,7 +577,8 @@ bool writeTrajectoryPicture(const RenderOptions& options, double rate, int sourc
 }
 
 // Refuses, before any work is done, outputs that would destroy the input and those that could not be
-// written (a directory, a dangling link, a read-only file), and two outputs that are one file.
+// written (a directory, a dangling link, a read-only file, a folder that is missing or takes no new
+// files), and two outputs that are one file.
 bool checkPaths(const std::vector<RenderOptions>& jobs, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -595,8 +596,15 @@ bool checkPaths(const std::vector<RenderOptions>& jobs, juce::String& error)
             error = "the output " + output.getFullPathName() + " is the input file";
             return false;
         }
-        if (!resolveOutput(output, error))
+        const auto target = resolveOutput(output, error);
+        if (!target)
             return false;
+        // A file can be made beside it (the folder exists and takes new files): tried, and removed again.
+        if (const TemporaryBeside probe(target->destination); probe.descriptor < 0)
+        {
+            error = "cannot write " + output.getFullPathName() + ": " + systemError(probe.creationError);
+            return false;
+        }
         for (size_t j = 0; j < i; ++j)
             if (outputs[j] == output || isSameFile(outputs[j], output))
             {
