@@ -1,6 +1,7 @@
 // The renderer against files and paths a careless or hostile user could give it: headers that lie,
 // odd sample formats, paths that would destroy the input, samples that are not numbers.
 #include "RenderTestHelpers.h"
+#include "SanitizerBuild.h"
 #include "WavFile.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,89 @@ TEST(WavReading, ReadsTheChunkLayoutsWritersLeave)
                 samples.push_back(read->samples.getSample(channel, i));
         EXPECT_EQ(samples, expected) << what << ": " << error;
     }
+}
+
+// An RF64 file: "RF64" in place of "RIFF", a "ds64" chunk first with the 64-bit sizes, and the data
+// chunk's 32-bit size left at 0xFFFFFFFF.
+std::vector<std::uint8_t> rf64File(const std::vector<std::uint8_t>& format,
+                                   const std::vector<std::uint8_t>& audio,
+                                   std::optional<std::uint64_t> declaredAudioBytes = {},
+                                   bool withSizes = true)
+{
+    std::vector<std::uint8_t> sizes;
+    const std::uint64_t audioBytes = declaredAudioBytes.value_or(audio.size());
+    for (const std::uint64_t value : {(std::uint64_t)0, audioBytes, (std::uint64_t)0})
+    {
+        put32(sizes, (std::uint32_t)value);
+        put32(sizes, (std::uint32_t)(value >> 32));
+    }
+    put32(sizes, 0); // no table of other chunks' sizes
+    auto file = riffFile({withSizes ? chunk("ds64", sizes) : chunk("JUNK", sizes), chunk("fmt ", format),
+                          chunk("data", audio, true, 0xffffffff)},
+                         0xffffffff);
+    std::memcpy(file.data(), "RF64", 4);
+    return file;
+}
+
+std::vector<std::uint8_t> floatStereoFormat()
+{
+    std::vector<std::uint8_t> format;
+    put16(format, 3);
+    put16(format, 2);
+    put32(format, 48000);
+    put32(format, 48000 * 8);
+    put16(format, 8);
+    put16(format, 32);
+    return format;
+}
+
+TEST(WavReading, ReadsRf64FilesAndRefusesBrokenOnes)
+{
+    const std::vector<float> frames{0.5f, -0.5f, 0.25f, -0.25f};
+    std::vector<std::uint8_t> audio(frames.size() * 4);
+    std::memcpy(audio.data(), frames.data(), audio.size());
+    juce::String error;
+    const auto file = rf64File(floatStereoFormat(), audio);
+    const auto read = readWav(file.data(), file.size(), 2, error);
+    ASSERT_TRUE(read.has_value()) << error;
+    EXPECT_EQ(read->samples.getNumSamples(), 2);
+    EXPECT_EQ(read->samples.getSample(0, 1), 0.25f);
+    EXPECT_EQ(read->samples.getSample(1, 1), -0.25f);
+
+    const std::pair<std::vector<std::uint8_t>, const char*> broken[] = {
+        {rf64File(floatStereoFormat(), audio, std::uint64_t{1} << 33),
+         "truncated: the header claims 8589934592 bytes"},
+        {rf64File(floatStereoFormat(), audio, {}, false), "without its \"ds64\" chunk"},
+    };
+    for (const auto& [bytes, message] : broken)
+    {
+        EXPECT_FALSE(readWav(bytes.data(), bytes.size(), 2, error).has_value()) << message;
+        EXPECT_TRUE(error.contains(message)) << error;
+    }
+}
+
+// A file of more than 4 GiB read from disk (sparse: its audio is silence the file system need not
+// store): the header gives every frame, and the last ones are read where they lie.
+TEST(WavReading, ReadsAnRf64FileOfMoreThanFourGibibytesFromDisk)
+{
+    const juce::TemporaryFile temporary(".wav");
+    const std::uint64_t frames = (std::uint64_t{1} << 29) + 3; // 8 bytes each: 4 GiB and 24 bytes
+    const auto header = rf64File(floatStereoFormat(), {}, frames * 8);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        ASSERT_TRUE(out.openedOk());
+        out.write(header.data(), header.size());
+    }
+    ASSERT_EQ(
+        truncate(temporary.getFile().getFullPathName().toRawUTF8(), (off_t)(header.size() + frames * 8)), 0);
+    juce::String error;
+    const auto bytes = skelland::render::FileBytes::open(temporary.getFile(), error);
+    ASSERT_NE(bytes, nullptr) << error;
+    const auto layout = skelland::render::readWavLayout(*bytes, 2, error);
+    ASSERT_TRUE(layout.has_value()) << error;
+    EXPECT_TRUE(layout->isRf64);
+    EXPECT_EQ(layout->frames, (juce::int64)frames);
+    EXPECT_EQ(layout->audioOffset, header.size());
 }
 
 //==============================================================================================
@@ -549,6 +633,39 @@ TEST_F(RenderCli, OutputsThatCannotBeWrittenAreRefusedBeforeTheRender)
     }
     EXPECT_EQ(filesInDirectory(), juce::StringArray({"locked"}));
     setMode("locked", 0755);
+}
+
+// A render of more than 4 GiB (23 minutes of 384 kHz 32-bit stereo) is written as RF64, which the
+// renderer's own check reads back before the file takes its place; its last frames hold the sound.
+TEST_F(RenderCli, AnOutputOfMoreThanFourGibibytesIsWrittenAsRf64AndReadsBack)
+{
+#ifdef SKELLAND_SANITIZED
+    GTEST_SKIP()
+        << "four gibibytes through the sanitized renderer take minutes; the Release build renders them";
+#endif
+    const auto result =
+        run({"--generate", "1400", "--rate", "384000", "--bits", "32", "--distance", "10m", "big.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_GT(file("big.wav").getSize(), std::int64_t{1} << 32);
+    juce::String error;
+    const auto bytes = skelland::render::FileBytes::open(file("big.wav"), error);
+    ASSERT_NE(bytes, nullptr) << error;
+    const auto layout = skelland::render::readWavLayout(*bytes, 2, error);
+    ASSERT_TRUE(layout.has_value()) << error;
+    EXPECT_TRUE(layout->isRf64);
+    EXPECT_EQ(layout->frames, 1400 * 384000);
+    // The last second: finite, and not silent.
+    std::vector<float> last((size_t)(2 * 384000));
+    ASSERT_TRUE(bytes->read(layout->audioOffset + (std::uint64_t)(layout->frames - 384000) * 8, last.data(),
+                            last.size() * sizeof(float)));
+    double energy = 0.0;
+    for (const float sample : last)
+    {
+        ASSERT_TRUE(std::isfinite(sample));
+        energy += (double)sample * sample;
+    }
+    EXPECT_GT(energy / (double)last.size(), 1.0e-6);
+    file("big.wav").deleteFile();
 }
 
 TEST_F(RenderCli, ReplacedFilesKeepTheirOwner)
