@@ -36,11 +36,7 @@ bool ListenerSignal::read(float* const* out, int count, juce::String& error)
 bool ListenerSignal::holdSourceSamples(int first, int end, juce::String& error)
 {
     // Sending times only grow: what lies before `first` is never read again.
-    const int forget = std::clamp(first - windowFirst, 0, windowCount);
-    for (auto& samples : window)
-        std::memmove(samples.data(), samples.data() + forget, (size_t)(windowCount - forget) * sizeof(float));
-    windowFirst += forget;
-    windowCount -= forget;
+    forgetBefore(first);
 
     // Read on (what lies before `first` as well, but only the source's block at a time is kept).
     const int needed = std::max(end, first);
@@ -56,11 +52,18 @@ bool ListenerSignal::holdSourceSamples(int first, int end, juce::String& error)
             return false;
         windowCount += toRead;
     }
-    const int skip = std::clamp(first - windowFirst, 0, windowCount);
-    for (auto& samples : window)
-        std::memmove(samples.data(), samples.data() + skip, (size_t)(windowCount - skip) * sizeof(float));
-    windowFirst += skip;
-    windowCount -= skip;
+    forgetBefore(first);
     return true;
+}
+
+void ListenerSignal::forgetBefore(int first)
+{
+    const int forget = std::clamp(first - windowFirst, 0, windowCount);
+    if (forget == 0)
+        return;
+    for (auto& samples : window)
+        std::memmove(samples.data(), samples.data() + forget, (size_t)(windowCount - forget) * sizeof(float));
+    windowFirst += forget;
+    windowCount -= forget;
 }
 } // namespace skelland::render

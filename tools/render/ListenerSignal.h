@@ -29,6 +29,7 @@ public:
 private:
     // Makes the window hold source samples [first, end), reading on and forgetting what lies before.
     bool holdSourceSamples(int first, int end, juce::String& error);
+    void forgetBefore(int first);
 
     SignalSource& source;
     std::optional<dsp::ListenerWarp> warp;
