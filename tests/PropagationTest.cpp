@@ -186,14 +186,21 @@ std::vector<float> warped(const Propagation& propagation, double rate, const std
     return output;
 }
 
+// Uniform noise of +-0.5, the same for the same seed.
+std::vector<float> uniformNoise(size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> noise(length);
+    for (auto& sample : noise)
+        sample = uniform(random);
+    return noise;
+}
+
 TEST(ListenerWarp, MatchesThePlainPerSampleReference)
 {
     constexpr double rate = 48000.0;
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> noise((size_t)(0.9 * rate));
-    for (auto& sample : noise)
-        sample = uniform(random);
+    const auto noise = uniformNoise((size_t)(0.9 * rate), 5);
 
     for (const auto& [name, trajectory] : trajectories())
     {
@@ -318,11 +325,7 @@ TEST(ListenerWarp, CornersOfADrawnTrajectoryDoNotClick)
 TEST(ListenerWarp, MotionsAtTheEdgesOfThePhysicsGiveFiniteSamples)
 {
     constexpr double rate = 48000.0;
-    std::vector<float> noise((size_t)(0.05 * rate));
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    for (auto& sample : noise)
-        sample = uniform(random);
+    const auto noise = uniformNoise((size_t)(0.05 * rate), 11);
     const std::pair<const char*, Trajectory> edges[] = {
         {"closest 1e-200 m", Trajectory::passBy(40.0, 1.0e-200, 0.02)},
         {"closest 0 m", Trajectory::passBy(40.0, 0.0, 0.02)},
@@ -345,11 +348,7 @@ TEST(ListenerWarp, MotionsAtTheEdgesOfThePhysicsGiveFiniteSamples)
 TEST(ListenerWarp, BlocksOverASlidingWindowGiveTheWholeCallBitForBit)
 {
     constexpr double rate = 48000.0;
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    std::vector<float> noise((size_t)(0.9 * rate));
-    for (auto& sample : noise)
-        sample = uniform(random);
+    const auto noise = uniformNoise((size_t)(0.9 * rate), 7);
     auto named = trajectories();
     named.push_back({"held 3 m", Trajectory::held(3.0)});
     for (const auto& [name, trajectory] : named)
