@@ -343,6 +343,22 @@ TEST(ListenerWarp, MotionsAtTheEdgesOfThePhysicsGiveFiniteSamples)
     }
 }
 
+// A hold, an approach (the kernel widened) and a hold again whose delay is a whole number of samples more:
+// the second hold must not reuse the widened weights the approach left. With c = 512 m/s at 32768 Hz the
+// delays of 2 m and 1 m are exactly 128 and 64 samples, so both holds read at the same fraction, 0.
+TEST(ListenerWarp, AHoldAfterAnApproachReadsWithItsOwnWeights)
+{
+    constexpr double rate = 32768.0, speed = 512.0;
+    const Propagation propagation(Trajectory::keyed({{0.0, 2.0}, {0.1, 2.0}, {0.2, 1.0}}), speed);
+    const auto noise = uniformNoise((size_t)(0.5 * rate), 3);
+    const auto output = warped(propagation, rate, noise);
+    const auto reference = referenceWarp(propagation, rate, noise, (int)output.size());
+    double worst = 0.0;
+    for (size_t n = 0; n < output.size(); ++n)
+        worst = std::max(worst, std::abs(output[n] - reference[n]));
+    EXPECT_LT(worst, 1.0e-5);
+}
+
 // A render in blocks holds only the input the block reads (ListenerWarp::inputSpan) and gives the samples
 // one call over the whole signal gives, bit for bit, whatever the blocks.
 TEST(ListenerWarp, BlocksOverASlidingWindowGiveTheWholeCallBitForBit)

@@ -258,6 +258,7 @@ void ListenerWarp::process(const InputWindow& input, float* const* output, int c
         {
             taps =
                 tapWeights(arrival.tau * rate, kernelScale(arrival.pitchRatio), inputLength, scratch.data());
+            weightsFraction = -1.0; // `scratch` now holds widened weights
         }
         else
         {
