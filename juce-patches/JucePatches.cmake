@@ -8,8 +8,8 @@ set(SKELLAND_JUCE_PATCHES
     vst3-state-trailer.patch
     vst3-process-allocation.patch
     lv2-activate-resets.patch
-    lv2-patch-get.patch
-    lv2-metadata.patch)
+    lv2-metadata.patch
+    lv2-control-ports.patch)
 
 # The files the patches touch, relative to JUCE's modules folder.
 set(SKELLAND_JUCE_PATCHED_FILES

@@ -19,17 +19,35 @@ foreach(expected
     endif()
 endforeach()
 
-# The six parameters, with their 0..1 ranges and defaults.
+# The six parameters, as control input ports in the plug-in's units, and in no other form.
 file(READ "${LV2_DIR}/Skelland.lv2/dsp.ttl" ttl)
-foreach(parameter "distance;Distance;0.310714" "temperature;Temperature;0.625" "humidity;Humidity;0.7"
-                  "distanceAtt;Distance Att;0" "dryWet;Dry/Wet;1" "gain;Gain;0.562335")
-    list(GET parameter 0 symbol)
-    list(GET parameter 1 label)
-    list(GET parameter 2 default)
-    if(NOT ttl MATCHES "plug:${symbol}\n\ta lv2:Parameter ;\n\trdfs:label \"${label}\" ;\n\trdfs:range atom:Float ;\n\tlv2:default ${default} ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 1 \\.")
-        message(FATAL_ERROR "dsp.ttl does not describe ${symbol} as expected")
+foreach(port "9;distance;Distance;984.251831;1;105600;skelland:foot"
+             "10;temperature;Temperature;68;-22;122;skelland:fahrenheit"
+             "11;humidity;Humidity;70;0;100;units:pc"
+             "12;distance_att;Distance Att;0;0;18;units:db"
+             "13;dry_wet;Dry/Wet;100;0;100;units:pc"
+             "14;gain;Gain;-0.000400543213;-100;20;units:db")
+    list(GET port 0 index)
+    list(GET port 1 symbol)
+    list(GET port 2 name)
+    list(GET port 3 default)
+    list(GET port 4 minimum)
+    list(GET port 5 maximum)
+    list(GET port 6 unit)
+    string(REPLACE "." "\\." default "${default}")
+    if(NOT ttl MATCHES "a lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index ${index} ;\n\t\tlv2:symbol \"${symbol}\" ;\n\t\tlv2:name \"${name}\" ;\n\t\tlv2:default ${default} ;\n\t\tlv2:minimum ${minimum} ;\n\t\tlv2:maximum ${maximum} ;\n\t\tunits:unit ${unit} ;")
+        message(FATAL_ERROR "dsp.ttl does not describe the port ${symbol} as expected")
     endif()
 endforeach()
+if(NOT ttl MATCHES "lv2:symbol \"distance\" ;[^]]*lv2:portProperty pprop:logarithmic")
+    message(FATAL_ERROR "dsp.ttl does not make the distance port logarithmic")
+endif()
+if(ttl MATCHES "lv2:Parameter" OR ttl MATCHES "patch:writable" OR ttl MATCHES "patch:readable")
+    message(FATAL_ERROR "dsp.ttl still describes parameters as properties: a host would see them twice")
+endif()
+if(NOT ttl MATCHES "lv2:minorVersion 1 ;")
+    message(FATAL_ERROR "dsp.ttl does not give the minor version 1 (hosts rescan on a new version)")
+endif()
 string(REPLACE "." "\\." version_pattern "${VERSION}")
 if(NOT ttl MATCHES "doap:revision \"${version_pattern}\"")
     message(FATAL_ERROR "dsp.ttl lacks the version ${VERSION}")

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would; or those
 // that SKELLAND_VST3_BUNDLE and SKELLAND_LV2_BUNDLE name (the package test points them into a package).
 #include "HostedPlugins.h"
+#include "processor/Lv2ControlPorts.h"
 #include "TestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace
@@ -158,6 +160,22 @@ TEST_P(PluginHosting, RunsTheBinaryOfTheBundleUnderTest)
     EXPECT_TRUE(isMappedIntoThisProcess(binary)) << binary.getFullPathName() << " is not the binary loaded";
 }
 
+// JUCE's LV2 host sets a control port linearly over the port's range (the plug-in's units): the value
+// of its hosted parameter that carries our parameter's value x, and the x the plug-in then gets.
+float lv2HostedValue(int port, float x)
+{
+    const juce::NormalisableRange<float> range(skelland::lv2::portMinimum(port),
+                                               skelland::lv2::portMaximum(port));
+    return range.convertTo0to1(skelland::lv2::portValueFor(port, x));
+}
+
+float lv2Received(int port, float hosted)
+{
+    const juce::NormalisableRange<float> range(skelland::lv2::portMinimum(port),
+                                               skelland::lv2::portMaximum(port));
+    return skelland::lv2::normalisedFor(port, range.convertFrom0to1(hosted));
+}
+
 TEST_P(PluginHosting, SixParametersWithTheirDefaults)
 {
     auto instance = load();
@@ -174,7 +192,9 @@ TEST_P(PluginHosting, SixParametersWithTheirDefaults)
         auto* parameter = findParameter(*instance, parameterNames[i]);
         ASSERT_NE(parameter, nullptr) << parameterNames[i];
         EXPECT_TRUE(parameter->isAutomatable());
-        EXPECT_NEAR(parameter->getValue(), expected[i].value, 1e-6f) << parameterNames[i];
+        EXPECT_NEAR(parameter->getValue(),
+                    isVst3() ? expected[i].value : lv2HostedValue(i, expected[i].value), 1e-6f)
+            << parameterNames[i];
         if (isVst3()) // LV2 has no way to ask a plug-in for its value texts
         {
             EXPECT_EQ(parameter->getCurrentValueAsText(), expected[i].text) << parameterNames[i];
@@ -214,10 +234,14 @@ TEST_P(PluginHosting, StateRoundTripBetweenTwoInstances)
     auto first = load();
     auto second = load();
     ASSERT_TRUE(first != nullptr && second != nullptr);
-    // An LV2 host hands parameter changes to the plug-in, and reads them back, while processing.
-    auto playOneBlock = [](juce::AudioPluginInstance& instance)
+    // An LV2 host hands parameter changes to the plug-in, and reads them back, while processing (and
+    // JUCE's makes a new instance from its state in prepareToPlay, so values are set after it).
+    auto playOneBlock =
+        [](juce::AudioPluginInstance& instance, const std::function<void()>& whilePlaying = {})
     {
         instance.prepareToPlay(rate, blockSize);
+        if (whilePlaying)
+            whilePlaying();
         juce::AudioBuffer<float> silence(2, blockSize);
         silence.clear();
         juce::MidiBuffer midi;
@@ -225,10 +249,17 @@ TEST_P(PluginHosting, StateRoundTripBetweenTwoInstances)
         instance.releaseResources();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     };
-    const float values[] = {0.8f, 0.1f, 0.33f, 0.6f, 0.25f, 0.9f};
-    for (int i = 0; i < 6; ++i)
-        findParameter(*first, parameterNames[i])->setValueNotifyingHost(values[i]);
-    playOneBlock(*first);
+    float values[] = {0.8f, 0.1f, 0.33f, 0.6f, 0.25f, 0.9f};
+    playOneBlock(*first,
+                 [&]
+                 {
+                     for (int i = 0; i < 6; ++i)
+                     {
+                         if (!isVst3())
+                             values[i] = lv2HostedValue(i, values[i]);
+                         findParameter(*first, parameterNames[i])->setValueNotifyingHost(values[i]);
+                     }
+                 });
 
     juce::MemoryBlock state;
     first->getStateInformation(state);
@@ -253,18 +284,25 @@ TEST_P(PluginHosting, OutputEqualsTheInProcessProcessor)
         auto hosted = load();
         ASSERT_NE(hosted, nullptr);
         MorvaneAudioProcessor local;
+        // Set before playing: the VST3 takes them at prepareToPlay, the LV2 plug-in in its first run()
+        // after activation (JUCE's LV2 host makes its instance anew in prepareToPlay, so after that).
+        hosted->setRateAndBufferSizeDetails(rate, blockSize);
+        if (!isVst3())
+            hosted->prepareToPlay(rate, blockSize);
         for (int i = 0; i < 6; ++i)
         {
             const auto found = values.find(ids[i]);
             if (found == values.end())
                 continue;
-            findParameter(*hosted, parameterNames[i])->setValueNotifyingHost(found->second);
-            setParameter(local, ids[i], found->second);
+            // The same value: the normalised one through the VST3; through LV2 the port value that
+            // carries it, and locally what the plug-in makes of that port value.
+            const float hostedValue = isVst3() ? found->second : lv2HostedValue(i, found->second);
+            findParameter(*hosted, parameterNames[i])->setValueNotifyingHost(hostedValue);
+            setParameter(local, ids[i], isVst3() ? found->second : lv2Received(i, hostedValue));
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-
-        hosted->setRateAndBufferSizeDetails(rate, blockSize);
-        hosted->prepareToPlay(rate, blockSize);
+        if (isVst3())
+            hosted->prepareToPlay(rate, blockSize);
         local.prepareToPlay(rate, blockSize);
 
         auto expected = makeTestSignal(2, 8 * blockSize, rate);

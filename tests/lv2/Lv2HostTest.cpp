@@ -1,7 +1,8 @@
 // The built LV2 bundle in a plain host made with liblilv, the library LV2 hosts load plug-ins with (no
-// JUCE on this side). The host reads the parameters from the plug-in's patch:Set messages, as Ardour
-// does, checks that activate() resets the sound, and that run() allocates nothing and calls the system
-// never, with the host's messages in the same call and the plug-in's window open where a display is.
+// JUCE on this side). The host sets the six parameters through their control ports, as every LV2 host
+// does, reads the ports' description, restores states, checks that activate() resets the sound, and
+// that run() allocates nothing and calls the system never, with the host's automation in the same call
+// and the plug-in's window open where a display is.
 #include "AllocationCounter.h"
 #include "SanitizerBuild.h"
 #include "SystemCallCounter.h"
@@ -12,6 +13,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
@@ -41,9 +43,22 @@ constexpr double sampleRate = 48000.0;
 constexpr std::uint32_t blockSize = 512;
 constexpr std::size_t atomCapacity = 16384;
 
-const std::map<std::string, float> defaults{{"distance", 0.31071383f}, {"temperature", 0.625f},
-                                            {"humidity", 0.7f},        {"distanceAtt", 0.0f},
-                                            {"dryWet", 1.0f},          {"gain", 0.56233484f}};
+// The control ports, in their order: symbol, name, unit, minimum, maximum, default (the plug-in's units).
+struct ControlPortInfo
+{
+    const char* symbol;
+    const char* name;
+    const char* unit;
+    float minimum, maximum, defaultValue;
+};
+const ControlPortInfo controlPorts[] = {
+    {"distance", "Distance", "urn:brantock:skelland#foot", 1.0f, 105600.0f, 984.251831f},
+    {"temperature", "Temperature", "urn:brantock:skelland#fahrenheit", -22.0f, 122.0f, 68.0f},
+    {"humidity", "Humidity", "http://lv2plug.in/ns/extensions/units#pc", 0.0f, 100.0f, 70.0f},
+    {"distance_att", "Distance Att", "http://lv2plug.in/ns/extensions/units#db", 0.0f, 18.0f, 0.0f},
+    {"dry_wet", "Dry/Wet", "http://lv2plug.in/ns/extensions/units#pc", 0.0f, 100.0f, 100.0f},
+    {"gain", "Gain", "http://lv2plug.in/ns/extensions/units#db", -100.0f, 20.0f, -0.000400543213f},
+};
 
 // The build's bundle, or the one SKELLAND_LV2_BUNDLE names (the package test points it into a package).
 std::string bundleDirectory()
@@ -108,6 +123,7 @@ protected:
         std::vector<std::vector<float>> audioIn, audioOut;
         alignas(8) std::uint8_t input[atomCapacity]{}, output[atomCapacity]{};
         float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+        float controls[6]{}; // the host's control ports, set to their defaults
         ~Instance()
         {
             if (lilv != nullptr)
@@ -140,50 +156,23 @@ protected:
         connect("latency", &instance->latency);
         connect("freeWheeling", &instance->freeWheeling);
         connect("enabled", &instance->enabled);
+        for (int i = 0; i < 6; ++i)
+        {
+            instance->controls[i] = controlPorts[i].defaultValue;
+            connect(controlPorts[i].symbol, &instance->controls[i]);
+        }
         return instance;
     }
 
     // Messages for one run: each writes one object into the input sequence.
     using Message = std::function<void(LV2_Atom_Forge&)>;
 
-    Message patchGet(const char* parameter = nullptr)
-    {
-        return [this, parameter](LV2_Atom_Forge& forge)
-        {
-            LV2_Atom_Forge_Frame frame;
-            lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &frame, 0, urid(LV2_PATCH__Get));
-            if (parameter != nullptr)
-            {
-                lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
-                lv2_atom_forge_urid(&forge, urid(propertyUri(parameter).c_str()));
-            }
-            lv2_atom_forge_pop(&forge, &frame);
-        };
-    }
-
-    Message patchSet(const char* parameter, float value)
-    {
-        return [this, parameter, value](LV2_Atom_Forge& forge)
-        {
-            LV2_Atom_Forge_Frame frame;
-            lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &frame, 0, urid(LV2_PATCH__Set));
-            lv2_atom_forge_key(&forge, urid(LV2_PATCH__property));
-            lv2_atom_forge_urid(&forge, urid(propertyUri(parameter).c_str()));
-            lv2_atom_forge_key(&forge, urid(LV2_PATCH__value));
-            lv2_atom_forge_float(&forge, value);
-            lv2_atom_forge_pop(&forge, &frame);
-        };
-    }
-
-    // Runs one block with the given messages; returns the values the plug-in announced with patch:Set,
-    // by parameter id.
-    std::map<std::string, float> run(Instance& instance, const std::vector<Message>& messages = {})
+    // Runs one block with the given messages; returns the first channel's output.
+    std::vector<float> run(Instance& instance, const std::vector<Message>& messages = {})
     {
         prepareRun(instance, messages);
         lilv_instance_run(instance.lilv, blockSize);
-        return announcedValues(instance);
+        return instance.audioOut[0];
     }
 
     // The host's side of a run: the input sequence holds the messages, the output sequence is empty.
@@ -203,32 +192,6 @@ protected:
         out->atom.size = (std::uint32_t)(sizeof instance.output - sizeof(LV2_Atom));
     }
 
-    std::map<std::string, float> announcedValues(Instance& instance)
-    {
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(instance.output);
-        std::map<std::string, float> announced;
-        LV2_ATOM_SEQUENCE_FOREACH(out, event)
-        {
-            if (event->body.type != urid(LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-            if (object->body.otype != urid(LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get(object, urid(LV2_PATCH__property), &property, urid(LV2_PATCH__value), &value,
-                                0);
-            if (property == nullptr || value == nullptr || property->type != urid(LV2_ATOM__URID) ||
-                value->type != urid(LV2_ATOM__Float))
-                continue;
-            const std::string uri = uridMap.unmap(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
-            announced[uri.substr(std::strlen(pluginUri) + 1)] =
-                reinterpret_cast<const LV2_Atom_Float*>(value)->body;
-        }
-        return announced;
-    }
-
-    static std::string propertyUri(const char* parameter) { return std::string(pluginUri) + ":" + parameter; }
     LV2_URID urid(const char* uri) { return uridMap.map(uri); }
 
     static LilvWorld* world;
@@ -249,52 +212,98 @@ protected:
 LilvWorld* Lv2Host::world = nullptr;
 const LilvPlugin* Lv2Host::plugin = nullptr;
 
-void expectValues(const std::map<std::string, float>& announced, const std::map<std::string, float>& expected)
+// Noise in both inputs, the same for every instance.
+void fillWithNoise(std::vector<std::vector<float>>& channels, unsigned seed)
 {
-    EXPECT_EQ(announced.size(), expected.size());
-    for (const auto& [id, value] : expected)
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (auto& channel : channels)
+        for (auto& sample : channel)
+            sample = noise(random);
+}
+
+TEST_F(Lv2Host, SixControlPortsInThePluginsUnitsAndNoOtherForm)
+{
+    LilvNode* unitPredicate = lilv_new_uri(world, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* logarithmic = lilv_new_uri(world, "http://lv2plug.in/ns/ext/port-props#logarithmic");
+    for (const auto& expected : controlPorts)
     {
-        const auto found = announced.find(id);
-        ASSERT_NE(found, announced.end()) << id << " was not announced";
-        EXPECT_NEAR(found->second, value, 1e-6f) << id;
+        LilvNode* symbol = lilv_new_string(world, expected.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr) << expected.symbol;
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, lilv_new_uri(world, LV2_CORE__InputPort)));
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, lilv_new_uri(world, LV2_CORE__ControlPort)));
+        LilvNode* name = lilv_port_get_name(plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), expected.name);
+        lilv_node_free(name);
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range(plugin, port, &defaultValue, &minimum, &maximum);
+        EXPECT_EQ(lilv_node_as_float(defaultValue), expected.defaultValue) << expected.symbol;
+        EXPECT_EQ(lilv_node_as_float(minimum), expected.minimum) << expected.symbol;
+        EXPECT_EQ(lilv_node_as_float(maximum), expected.maximum) << expected.symbol;
+        lilv_node_free(defaultValue);
+        lilv_node_free(minimum);
+        lilv_node_free(maximum);
+        LilvNodes* units = lilv_port_get_value(plugin, port, unitPredicate);
+        ASSERT_EQ(lilv_nodes_size(units), 1u) << expected.symbol;
+        EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(units)), expected.unit);
+        lilv_nodes_free(units);
+        EXPECT_EQ(lilv_port_has_property(plugin, port, logarithmic),
+                  std::string(expected.symbol) == "distance");
     }
+    lilv_node_free(unitPredicate);
+    lilv_node_free(logarithmic);
+
+    // One form only: no parameter is also a patch property.
+    LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
+    LilvNodes* properties = lilv_world_find_nodes(world, lilv_plugin_get_uri(plugin), writable, nullptr);
+    EXPECT_EQ(lilv_nodes_size(properties), 0u);
+    lilv_nodes_free(properties);
+    lilv_node_free(writable);
 }
 
-TEST_F(Lv2Host, ValuesAreAnnouncedAfterInstantiationAndAnsweredToPatchGet)
+// Each port, set by the host, changes the sound; and a port set back to what it was gives the first
+// sound again, sample for sample (the port carries the parameter and nothing else).
+TEST_F(Lv2Host, EachPortChangesTheSound)
 {
-    auto instance = instantiate();
-    ASSERT_NE(instance, nullptr);
-    lilv_instance_activate(instance->lilv);
-
-    // Once after instantiation, unasked; then nothing until asked.
-    expectValues(run(*instance), defaults);
-    EXPECT_TRUE(run(*instance).empty());
-
-    // patch:Get for everything, and for one property.
-    expectValues(run(*instance, {patchGet()}), defaults);
-    expectValues(run(*instance, {patchGet("humidity")}), {{"humidity", 0.7f}});
-
-    // A value the host sets is what a later patch:Get reads.
-    EXPECT_TRUE(run(*instance, {patchSet("distance", 0.42f)}).empty());
-    auto expected = defaults;
-    expected["distance"] = 0.42f;
-    expectValues(run(*instance, {patchGet()}), expected);
-    lilv_instance_deactivate(instance->lilv);
+    const float changed[] = {50.0f, 100.0f, 10.0f, 6.0f, 50.0f, -12.0f};
+    auto renderWith = [&](int changedPort)
+    {
+        auto instance = instantiate();
+        EXPECT_NE(instance, nullptr);
+        lilv_instance_activate(instance->lilv);
+        if (changedPort >= 0)
+            instance->controls[changedPort] = changed[changedPort];
+        std::vector<float> output;
+        for (int block = 0; block < 8; ++block)
+        {
+            fillWithNoise(instance->audioIn, (unsigned)block);
+            const auto out = run(*instance);
+            output.insert(output.end(), out.begin(), out.end());
+        }
+        lilv_instance_deactivate(instance->lilv);
+        return output;
+    };
+    const auto reference = renderWith(-1);
+    EXPECT_EQ(renderWith(-1), reference);
+    for (int port = 0; port < 6; ++port)
+        EXPECT_NE(renderWith(port), reference) << controlPorts[port].symbol;
 }
 
-TEST_F(Lv2Host, ARestoredStateIsAnnouncedByAFreshInstance)
+// Which wins, the ports or the state: a restored state's values stand over the ports' values at the
+// restore (a session saved before the ports existed restores its state, its ports at their defaults),
+// and a port the host changes after that is followed.
+TEST_F(Lv2Host, ARestoredStateWinsOverThePortsUntilAPortChanges)
 {
-    const std::map<std::string, float> chosen{{"distance", 0.45f}, {"temperature", 0.1f},
-                                              {"humidity", 0.33f}, {"distanceAtt", 0.6f},
-                                              {"dryWet", 0.25f},   {"gain", 0.9f}};
+    const float chosen[] = {3000.0f, 95.0f, 20.0f, 6.0f, 40.0f, -6.0f};
     auto source = instantiate();
     ASSERT_NE(source, nullptr);
     lilv_instance_activate(source->lilv);
-    std::vector<Message> sets;
-    for (const auto& [id, value] : chosen)
-        sets.push_back(patchSet(id.c_str(), value));
-    run(*source, sets);
-
+    for (int i = 0; i < 6; ++i)
+        source->controls[i] = chosen[i];
+    run(*source);
+    // The plug-in's own state only (no port values), as a session of the properties' time holds it.
     LilvState* state = lilv_state_new_from_instance(
         plugin, source->lilv, &uridMap.mapFeature, nullptr, nullptr, nullptr, nullptr,
         [](const char*, void*, std::uint32_t* size, std::uint32_t* type) -> const void*
@@ -305,13 +314,40 @@ TEST_F(Lv2Host, ARestoredStateIsAnnouncedByAFreshInstance)
         },
         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
     ASSERT_NE(state, nullptr);
+    // What the chosen values sound like, set through the ports.
+    auto renderBlocks = [&](Instance& instance, int blocks)
+    {
+        std::vector<float> output;
+        for (int block = 0; block < blocks; ++block)
+        {
+            fillWithNoise(instance.audioIn, (unsigned)block);
+            const auto out = run(instance);
+            output.insert(output.end(), out.begin(), out.end());
+        }
+        return output;
+    };
+    // (A block takes the ports' values, and reactivating starts the sound afresh from them.)
+    auto byPorts = instantiate();
+    lilv_instance_activate(byPorts->lilv);
+    for (int i = 0; i < 6; ++i)
+        byPorts->controls[i] = chosen[i];
+    run(*byPorts);
+    lilv_instance_deactivate(byPorts->lilv);
+    lilv_instance_activate(byPorts->lilv);
+    const auto expected = renderBlocks(*byPorts, 4);
 
+    // A fresh instance, its ports at their defaults, restores the state: it sounds as the chosen values.
     auto restored = instantiate();
-    ASSERT_NE(restored, nullptr);
     lilv_instance_activate(restored->lilv);
-    expectValues(run(*restored), defaults); // announced after instantiation
     lilv_state_restore(state, restored->lilv, nullptr, nullptr, 0, features.data());
-    expectValues(run(*restored), chosen); // and again after the restore
+    lilv_instance_deactivate(restored->lilv);
+    lilv_instance_activate(restored->lilv); // resets the filter, as the other instance starts
+    EXPECT_EQ(renderBlocks(*restored, 4), expected);
+
+    // A port changed after the restore is followed: the distance set to 10 m changes the sound.
+    restored->controls[0] = 32.8f;
+    const auto moved = renderBlocks(*restored, 4);
+    EXPECT_NE(moved, expected);
     lilv_state_free(state);
 }
 
@@ -358,10 +394,30 @@ TEST_F(Lv2Host, ActivateForgetsTheSoundBefore)
 // The plug-in's window, as a host opens it: the bundle's UI in an X window of the host's, with access
 // to the instance, and its idle callback called on the host's UI thread. JUCE's LV2 window needs a
 // parent window, so it opens only where there is a display.
+// What a plug-in's window asks of the host: control port values it writes (protocol 0, a float) and
+// gestures on them (ui:touch).
+struct HostSide
+{
+    std::vector<std::pair<std::uint32_t, float>> writes;
+    std::vector<std::pair<std::uint32_t, bool>> touches;
+
+    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
+                      std::uint32_t protocol, const void* buffer)
+    {
+        if (controller != nullptr && protocol == 0 && size == sizeof(float))
+            static_cast<HostSide*>(controller)->writes.emplace_back(port, *static_cast<const float*>(buffer));
+    }
+    static void touch(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed)
+    {
+        static_cast<HostSide*>(handle)->touches.emplace_back(port, grabbed);
+    }
+};
+
 class PluginWindow
 {
 public:
-    PluginWindow(const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map* map)
+    PluginWindow(const LilvPlugin* plugin, LilvInstance* instance, LV2_URID_Map* map,
+                 HostSide* host = nullptr)
     {
         if (!parent.exists())
             return;
@@ -380,12 +436,13 @@ public:
                 const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(instance)};
                 const LV2_Feature parentFeature{LV2_UI__parent, (void*)parent.id()};
                 const LV2_Feature mapFeature{LV2_URID__map, map};
-                const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &mapFeature, nullptr};
+                touch = {host, HostSide::touch};
+                const LV2_Feature touchFeature{LV2_UI__touch, &touch};
+                const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &mapFeature,
+                                                 host != nullptr ? &touchFeature : nullptr, nullptr};
                 LV2UI_Widget widget = nullptr;
-                handle = descriptor->instantiate(
-                    descriptor, pluginUri, bundle,
-                    [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
-                    features);
+                handle = descriptor->instantiate(descriptor, pluginUri, bundle, HostSide::write, host,
+                                                 &widget, features);
                 if (descriptor->extension_data != nullptr)
                     idleInterface =
                         (const LV2UI_Idle_Interface*)descriptor->extension_data(LV2_UI__idleInterface);
@@ -415,16 +472,95 @@ public:
             idleInterface->idle(handle);
     }
 
+    // A while of the host's UI thread, the window handling what comes.
+    void idleFor(std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void turnWheel(int x, int y, bool up) { parent.turnWheel(x, y, up); }
+
 private:
     X11ParentWindow parent;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     LV2UI_Handle handle = nullptr;
     const LV2UI_Idle_Interface* idleInterface = nullptr;
+    LV2UI_Touch touch{};
 };
 
-// run() is the plug-in's audio callback: with the host's automation of all six parameters arriving as
-// patch:Set messages in the same call, it allocates nothing and makes no system call, while its window
+// The plug-in's window changes a parameter through the host, as a host control would: it writes the
+// control port (so the host's control, its automation in write mode and its undo follow), bracketed by
+// ui:touch gestures. On opening it tells the host the values the plug-in holds; a value the host set
+// itself is not written back.
+TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
+{
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    lilv_instance_activate(instance->lilv);
+    const float chosen[] = {3000.0f, 95.0f, 20.0f, 6.0f, 40.0f, -6.0f};
+    for (int i = 0; i < 6; ++i)
+        instance->controls[i] = chosen[i];
+    run(*instance);
+    const auto firstControlIndex = [&]
+    {
+        LilvNode* symbol = lilv_new_string(world, controlPorts[0].symbol);
+        const auto index = lilv_port_get_index(plugin, lilv_plugin_get_port_by_symbol(plugin, symbol));
+        lilv_node_free(symbol);
+        return index;
+    }();
+
+    HostSide host;
+    PluginWindow window(plugin, instance->lilv, &uridMap.mapFeature, &host);
+    if (!window.hasDisplay())
+        GTEST_SKIP() << "no display for the plug-in's window (CTest runs this on a virtual one too)";
+    ASSERT_TRUE(window.isOpen());
+    window.idleFor(std::chrono::milliseconds(200));
+
+    // On opening: each port once, with the value the plug-in holds.
+    ASSERT_EQ(host.writes.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(host.writes[(size_t)i].first, firstControlIndex + (std::uint32_t)i);
+        EXPECT_NEAR(host.writes[(size_t)i].second, chosen[i], 1e-3f * std::max(1.0f, std::abs(chosen[i])))
+            << controlPorts[i].symbol;
+    }
+
+    // The host's own change is not written back.
+    host.writes.clear();
+    instance->controls[0] = 500.0f;
+    run(*instance);
+    window.idleFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(host.writes.empty());
+
+    // The mouse wheel over the window's first slider (Temperature) raises it: the host gets the new
+    // temperature on its port, inside a gesture.
+    window.turnWheel(64, 715, true);
+    window.idleFor(std::chrono::milliseconds(500));
+    const auto temperaturePort = firstControlIndex + 1;
+    ASSERT_FALSE(host.writes.empty()) << "the window wrote nothing";
+    EXPECT_EQ(host.writes.back().first, temperaturePort);
+    EXPECT_GT(host.writes.back().second, chosen[1]);
+    ASSERT_FALSE(host.touches.empty()) << "no gesture";
+    EXPECT_EQ(host.touches.front(), std::make_pair(temperaturePort, true));
+    EXPECT_EQ(host.touches.back(), std::make_pair(temperaturePort, false));
+
+    // The host sets the port as the window asked; the plug-in then holds that value and writes nothing.
+    instance->controls[1] = host.writes.back().second;
+    host.writes.clear();
+    run(*instance);
+    window.idleFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(host.writes.empty());
+    lilv_instance_deactivate(instance->lilv);
+}
+
+// run() is the plug-in's audio callback: with the host's automation of all six ports changing in every
+// call, it allocates nothing and makes no system call, while its window
 // is open (where a display is: CTest runs this test once more on a virtual one).
 TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
 {
@@ -433,17 +569,13 @@ TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
     lilv_instance_activate(instance->lilv);
-    run(*instance); // the values announced after instantiation
+    run(*instance);
 
     PluginWindow window(plugin, instance->lilv, &uridMap.mapFeature);
     if (window.hasDisplay())
     {
         ASSERT_TRUE(window.isOpen()) << "the plug-in's window did not open on the display";
     }
-
-    const char* ids[] = {"distance", "temperature", "humidity", "distanceAtt", "dryWet", "gain"};
-    for (const char* id : ids) // every URI mapped before counting: the host's map allocates
-        urid(propertyUri(id).c_str());
 
     constexpr int blocks = 300;
     std::size_t allocations = 0, systemCalls = 0;
@@ -455,13 +587,16 @@ TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
         {
             counted = SystemCallCounter::installOnThisThread();
             SystemCallCounter::resetCount();
+            // Every port moves in every block, across its range.
             auto automationAt = [&](int block)
             {
-                std::vector<Message> automation;
                 for (int p = 0; p < 6; ++p)
-                    automation.push_back(
-                        patchSet(ids[p], 0.2f + 0.6f * (float)((block * (p + 1)) % blocks) / blocks));
-                return automation;
+                {
+                    const float share = 0.2f + 0.6f * (float)((block * (p + 1)) % blocks) / blocks;
+                    instance->controls[p] =
+                        controlPorts[p].minimum + share * (controlPorts[p].maximum - controlPorts[p].minimum);
+                }
+                return std::vector<Message>{};
             };
 #if SKELLAND_SANITIZED
             // The sanitizer build's type checks look each new pair of types up once, with a pipe and a
@@ -494,7 +629,7 @@ TEST_F(Lv2Host, RunAllocatesNothingAndCallsTheSystemNever)
     window.idle();
 
     std::printf(
-        "[ figures  ] %d run() calls with 6 patch:Set each, window %s: %zu allocations, %zu system calls\n",
+        "[ figures  ] %d run() calls with all 6 ports moving, window %s: %zu allocations, %zu system calls\n",
         blocks, window.isOpen() ? "open" : "closed (no display)", allocations, systemCalls);
     ASSERT_TRUE(counted);
     EXPECT_EQ(allocations, 0u);

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace
 {
@@ -35,4 +36,37 @@ X11ParentWindow::~X11ParentWindow()
     auto* connection = static_cast<Display*>(display);
     XDestroyWindow(connection, window);
     XCloseDisplay(connection);
+}
+
+void X11ParentWindow::turnWheel(int x, int y, bool up)
+{
+    if (display == nullptr)
+        return;
+    auto* connection = static_cast<Display*>(display);
+    // The deepest window under the point, and the point in its coordinates.
+    Window target = window, child = 0;
+    int targetX = x, targetY = y;
+    for (;;)
+    {
+        int childX = 0, childY = 0;
+        if (!XTranslateCoordinates(connection, window, target, x, y, &childX, &childY, &child) || child == 0)
+            break;
+        target = child;
+        XTranslateCoordinates(connection, window, target, x, y, &targetX, &targetY, &child);
+    }
+    for (const int type : {ButtonPress, ButtonRelease})
+    {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = connection;
+        event.xbutton.window = target;
+        event.xbutton.root = DefaultRootWindow(connection);
+        event.xbutton.x = targetX;
+        event.xbutton.y = targetY;
+        event.xbutton.same_screen = True;
+        event.xbutton.button = up ? Button4 : Button5;
+        XSendEvent(connection, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                   &event);
+    }
+    XFlush(connection);
 }

@@ -15,6 +15,10 @@ public:
     bool exists() const noexcept { return display != nullptr; }
     std::uintptr_t id() const noexcept { return window; }
 
+    // Turns the mouse wheel one notch (up or down) over the point (x, y) of the window, as a user's
+    // wheel does: the press and release of button 4 or 5 go to the deepest window there (the plug-in's).
+    void turnWheel(int x, int y, bool up);
+
 private:
     void* display = nullptr;
     std::uintptr_t window = 0;
