@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +322,61 @@ TEST_P(PluginHosting, OutputEqualsTheInProcessProcessor)
             for (int i = 0; i < actual.getNumSamples(); ++i)
                 mismatches += actual.getSample(channel, i) != expected.getSample(channel, i) ? 1 : 0;
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The LV2 ports carry the plug-in's units: a port value in feet, Fahrenheit, percent or dB sounds as the
+// processor does at the normalised value worked out here from the units' own definitions (not from the
+// plug-in's table), within the rounding of single precision.
+TEST_P(PluginHosting, Lv2PortValuesAreInThePlugInsUnits)
+{
+    if (isVst3())
+        GTEST_SKIP() << "the VST3 carries normalised values";
+    struct Case
+    {
+        const char* id;
+        const char* name;
+        float portValue, portMinimum, portMaximum;
+        double normalised;
+    };
+    const Case cases[] = {
+        {"distance", "Distance", 3280.84f, 1.0f, 105600.0f, std::pow(3280.84 / 105600.0, 0.25)}, // 1 km
+        {"temperature", "Temperature", 68.0f, -22.0f, 122.0f, (68.0 + 22.0) / 144.0},            // 20 C
+        {"humidity", "Humidity", 35.0f, 0.0f, 100.0f, 0.35},
+        {"distanceAtt", "Distance Att", 6.0f, 0.0f, 18.0f, std::sqrt(6.0 / 18.0)},
+        {"dryWet", "Dry/Wet", 50.0f, 0.0f, 100.0f, 0.5},
+        {"gain", "Gain", -12.0f, -100.0f, 20.0f, std::pow(10.0, (-12.0 - 20.0) / 80.0)},
+        {"gain", "Gain", -100.0f, -100.0f, 20.0f, 0.0}, // silence, as -inf dB
+    };
+    for (const auto& c : cases)
+    {
+        auto hosted = load();
+        ASSERT_NE(hosted, nullptr);
+        MorvaneAudioProcessor local;
+        setParameter(local, c.id, (float)c.normalised);
+        hosted->setRateAndBufferSizeDetails(rate, blockSize);
+        hosted->prepareToPlay(rate, blockSize);
+        // JUCE's LV2 host sets the port linearly over its range.
+        findParameter(*hosted, c.name)
+            ->setValueNotifyingHost((c.portValue - c.portMinimum) / (c.portMaximum - c.portMinimum));
+        local.prepareToPlay(rate, blockSize);
+
+        auto expected = makeTestSignal(2, 4 * blockSize, rate);
+        auto actual = expected;
+        processInBlocks(local, expected, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < actual.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), 2, start, blockSize);
+            hosted->processBlock(block, midi);
+        }
+        hosted->releaseResources();
+        float largest = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < actual.getNumSamples(); ++i)
+                largest = std::max(largest,
+                                   std::abs(actual.getSample(channel, i) - expected.getSample(channel, i)));
+        EXPECT_LT(largest, 1e-5f) << c.name << " at " << c.portValue;
     }
 }
 

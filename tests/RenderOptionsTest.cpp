@@ -92,9 +92,15 @@ TEST(RenderOptions, CommandLines)
     ASSERT_TRUE(plotOnly.options.has_value());
     EXPECT_TRUE(plotOnly.options->outputPath.isEmpty());
 
-    for (const char* bad : {"in.wav", "in.wav out.wav extra.wav", "in.wav out.wav --block-size 0",
-                            "in.wav out.wav --bits 12", "in.wav out.wav --rate 10", "in.wav out.wav --loud",
-                            "in.wav out.wav --distance", "in.wav out.wav --humidity 101%"})
+    for (const char* bad :
+         {"in.wav", "in.wav out.wav extra.wav", "in.wav out.wav --block-size 0", "in.wav out.wav --bits 12",
+          "in.wav out.wav --rate 10", "in.wav out.wav --loud", "in.wav out.wav --distance",
+          "in.wav out.wav --humidity 101%",
+          // Runs of digits longer than an int holds (JUCE's number reader overflows
+          // on them: the sanitizer build stops there).
+          "--generate 1 --rate 66666666666666666666666 o.wav", "--generate 66666666666666666666666 o.wav",
+          "in.wav out.wav --block-size 66666666666666666666666",
+          "in.wav out.wav --location 66666666666666666666666"})
     {
         const auto result = parseRenderArguments(juce::StringArray::fromTokens(bad, " ", ""));
         EXPECT_FALSE(result.options.has_value()) << bad;

@@ -97,9 +97,11 @@ float portValueFor(int port, float normalised) noexcept
 
 float normalisedFor(int port, float portValue) noexcept
 {
-    if (!std::isfinite(portValue))
+    if (std::isnan(portValue))
         portValue = portDefault(port);
-    const float value = std::clamp(portValue, portMinimum(port), portMaximum(port));
+    const float value = std::clamp(portValue, portMinimum(port), portMaximum(port)); // and infinities
+    if (port == gain && value <= quietestGainDb)
+        return 0.0f; // silence, as -inf dB
     const float x = [&]
     {
         switch (port)

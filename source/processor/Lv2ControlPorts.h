@@ -29,7 +29,9 @@ float portMinimum(int port) noexcept;
 float portMaximum(int port) noexcept;
 float portDefault(int port) noexcept;
 
-// A parameter's normalised value as its port shows it, and back (limited to the port's range).
+// A parameter's normalised value as its port shows it, and back (limited to the port's range; the gain
+// port's -100 dB is silence, the normalised 0, as -inf dB is; a value that is not a number is the
+// port's default).
 float portValueFor(int port, float normalised) noexcept;
 float normalisedFor(int port, float portValue) noexcept;
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Debian's jalv (the LV2 reference host, console) runs the built LV2 bundle on a JACK server with the
-# dummy driver (no audio device), sets each of the six control ports by symbol, in the plug-in's units,
-# and lists them back; the plug-in runs in JACK's process thread meanwhile.
+# Debian's jalv (the LV2 reference host, console) reads the built LV2 bundle's description, runs it on a
+# JACK server with the dummy driver (no audio device) and sets each of the six control ports by symbol,
+# in the plug-in's units, three on its command line and three from its console; its list of controls
+# shows them set. jalv has no way to show what the plug-in does with them (no audio here, and the
+# plug-in reports nothing back): the liblilv host tests check that the plug-in follows its ports.
 #   JalvTest.sh <folder holding Skelland.lv2> <work dir>
 # Exits 77 (skipped) where jalv or jackd is not installed (Debian: jalv jackd2).
 set -euo pipefail

@@ -60,6 +60,9 @@ const ControlPortInfo controlPorts[] = {
     {"gain", "Gain", "http://lv2plug.in/ns/extensions/units#db", -100.0f, 20.0f, -0.000400543213f},
 };
 
+// The host map's URID of atom:Float, for the state callbacks (which have no host at hand).
+std::uint32_t staticFloatType = 0;
+
 // The build's bundle, or the one SKELLAND_LV2_BUNDLE names (the package test points it into a package).
 std::string bundleDirectory()
 {
@@ -114,7 +117,11 @@ protected:
     }
     static void TearDownTestSuite() { lilv_world_free(world); }
 
-    void SetUp() override { ASSERT_NE(plugin, nullptr) << "the bundle in " << bundleDirectory(); }
+    void SetUp() override
+    {
+        ASSERT_NE(plugin, nullptr) << "the bundle in " << bundleDirectory();
+        staticFloatType = urid(LV2_ATOM__Float);
+    }
 
     // One instance with its ports connected to buffers of this host.
     struct Instance
@@ -349,6 +356,49 @@ TEST_F(Lv2Host, ARestoredStateWinsOverThePortsUntilAPortChanges)
     const auto moved = renderBlocks(*restored, 4);
     EXPECT_NE(moved, expected);
     lilv_state_free(state);
+
+    // A session that saves the ports too, restored as lilv restores it (the plug-in's state, then the
+    // ports' values through the host): the values agree, and the sound is theirs, whatever the ports
+    // held before.
+    LilvState* withPorts = lilv_state_new_from_instance(
+        plugin, source->lilv, &uridMap.mapFeature, nullptr, nullptr, nullptr, nullptr,
+        [](const char* symbol, void* data, std::uint32_t* size, std::uint32_t* type) -> const void*
+        {
+            auto& self = *static_cast<Instance*>(data);
+            for (int i = 0; i < 6; ++i)
+                if (std::string(symbol) == controlPorts[i].symbol)
+                {
+                    *size = sizeof(float);
+                    *type = staticFloatType;
+                    return &self.controls[i];
+                }
+            *size = 0;
+            *type = 0;
+            return nullptr;
+        },
+        source.get(), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+    ASSERT_NE(withPorts, nullptr);
+    auto elsewhere = instantiate();
+    lilv_instance_activate(elsewhere->lilv);
+    for (int i = 0; i < 6; ++i)
+        elsewhere->controls[i] = controlPorts[i].minimum;
+    run(*elsewhere);
+    lilv_state_restore(
+        withPorts, elsewhere->lilv,
+        [](const char* symbol, void* data, const void* value, std::uint32_t size, std::uint32_t)
+        {
+            auto& self = *static_cast<Instance*>(data);
+            for (int i = 0; i < 6; ++i)
+                if (std::string(symbol) == controlPorts[i].symbol && size == sizeof(float))
+                    std::memcpy(&self.controls[i], value, sizeof(float));
+        },
+        elsewhere.get(), 0, features.data());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(elsewhere->controls[i], chosen[i]) << controlPorts[i].symbol;
+    lilv_instance_deactivate(elsewhere->lilv);
+    lilv_instance_activate(elsewhere->lilv);
+    EXPECT_EQ(renderBlocks(*elsewhere, 4), expected);
+    lilv_state_free(withPorts);
 }
 
 TEST_F(Lv2Host, ActivateForgetsTheSoundBefore)
@@ -485,6 +535,13 @@ public:
 
     void turnWheel(int x, int y, bool up) { parent.turnWheel(x, y, up); }
 
+    // The host tells the window a control port's value, as hosts do after opening it.
+    void portEvent(std::uint32_t port, float value)
+    {
+        if (handle != nullptr && descriptor->port_event != nullptr)
+            descriptor->port_event(handle, port, sizeof value, 0, &value);
+    }
+
 private:
     X11ParentWindow parent;
     void* library = nullptr;
@@ -496,8 +553,8 @@ private:
 
 // The plug-in's window changes a parameter through the host, as a host control would: it writes the
 // control port (so the host's control, its automation in write mode and its undo follow), bracketed by
-// ui:touch gestures. On opening it tells the host the values the plug-in holds; a value the host set
-// itself is not written back.
+// ui:touch gestures. On opening it tells the host the values the plug-in holds where the host's differ;
+// a value the host set itself is not written back.
 TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
 {
     auto instance = instantiate();
@@ -515,20 +572,48 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
         return index;
     }();
 
+    // Opened by a host that tells it the ports' values, which are the plug-in's: nothing to write.
     HostSide host;
     PluginWindow window(plugin, instance->lilv, &uridMap.mapFeature, &host);
     if (!window.hasDisplay())
         GTEST_SKIP() << "no display for the plug-in's window (CTest runs this on a virtual one too)";
     ASSERT_TRUE(window.isOpen());
+    for (std::uint32_t i = 0; i < 6; ++i)
+        window.portEvent(firstControlIndex + i, chosen[i]);
     window.idleFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(host.writes.empty());
 
-    // On opening: each port once, with the value the plug-in holds.
-    ASSERT_EQ(host.writes.size(), 6u);
-    for (int i = 0; i < 6; ++i)
+    // A session of the properties' time: the plug-in restores its six values from its state while the
+    // host's ports stand at their defaults. Its window, opened, tells the host the plug-in's values.
     {
-        EXPECT_EQ(host.writes[(size_t)i].first, firstControlIndex + (std::uint32_t)i);
-        EXPECT_NEAR(host.writes[(size_t)i].second, chosen[i], 1e-3f * std::max(1.0f, std::abs(chosen[i])))
-            << controlPorts[i].symbol;
+        LilvState* state = lilv_state_new_from_instance(
+            plugin, instance->lilv, &uridMap.mapFeature, nullptr, nullptr, nullptr, nullptr,
+            [](const char*, void*, std::uint32_t* size, std::uint32_t* type) -> const void*
+            {
+                *size = 0;
+                *type = 0;
+                return nullptr;
+            },
+            nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        auto restored = instantiate();
+        lilv_instance_activate(restored->lilv);
+        lilv_state_restore(state, restored->lilv, nullptr, nullptr, 0, features.data());
+        run(*restored);
+        lilv_state_free(state);
+        HostSide restoredHost;
+        PluginWindow restoredWindow(plugin, restored->lilv, &uridMap.mapFeature, &restoredHost);
+        for (std::uint32_t i = 0; i < 6; ++i)
+            restoredWindow.portEvent(firstControlIndex + i, controlPorts[i].defaultValue);
+        restoredWindow.idleFor(std::chrono::milliseconds(200));
+        ASSERT_EQ(restoredHost.writes.size(), 6u);
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(restoredHost.writes[(size_t)i].first, firstControlIndex + (std::uint32_t)i);
+            EXPECT_NEAR(restoredHost.writes[(size_t)i].second, chosen[i],
+                        1e-3f * std::max(1.0f, std::abs(chosen[i])))
+                << controlPorts[i].symbol;
+        }
+        lilv_instance_deactivate(restored->lilv);
     }
 
     // The host's own change is not written back.
@@ -541,7 +626,10 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
     // The mouse wheel over the window's first slider (Temperature) raises it: the host gets the new
     // temperature on its port, inside a gesture.
     window.turnWheel(64, 715, true);
-    window.idleFor(std::chrono::milliseconds(500));
+    for (int waited = 0; waited < 100 && host.touches.size() < 2;
+         ++waited) // a slow (sanitized) build takes longer
+        window.idleFor(std::chrono::milliseconds(50));
+    window.idleFor(std::chrono::milliseconds(100));
     const auto temperaturePort = firstControlIndex + 1;
     ASSERT_FALSE(host.writes.empty()) << "the window wrote nothing";
     EXPECT_EQ(host.writes.back().first, temperaturePort);

@@ -3,7 +3,10 @@
 #include "editor/LocationPresets.h"
 #include "processor/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace skelland::render
 {
@@ -12,6 +15,20 @@ namespace
 namespace params = skelland::params;
 
 constexpr double metresPerFoot = 0.3048;
+
+// The number a text starts with (0 where it starts with none), read as juce::String::getDoubleValue
+// reads it but safe for any number of digits: JUCE's reader overflows an int on a long run of them.
+double leadingNumber(const juce::String& text)
+{
+    return std::strtod(text.toStdString().c_str(), nullptr);
+}
+
+// The same for a whole number, limited to the range of an int.
+int leadingWholeNumber(const juce::String& text)
+{
+    const long value = std::strtol(text.toStdString().c_str(), nullptr, 10);
+    return (int)std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
 constexpr double feetPerMile = 5280.0;
 
 // Splits "300m" into 300 and "m"; false if the text does not start with a number.
@@ -122,7 +139,7 @@ std::optional<int> parseLocation(const juce::String& text)
 {
     if (text.containsOnly("0123456789") && text.isNotEmpty())
     {
-        const int item = text.getIntValue();
+        const int item = leadingWholeNumber(text);
         if (item >= 1 && item <= skelland::locations::presetCount)
             return item;
         return std::nullopt;
@@ -499,26 +516,26 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
         }
         else if (argument == "--block-size")
         {
-            options.blockSize = value.getIntValue();
+            options.blockSize = leadingWholeNumber(value);
             if (!value.containsOnly("0123456789") || options.blockSize < 1 || options.blockSize > 65536)
                 return fail("--block-size must be a whole number from 1 to 65536");
         }
         else if (argument == "--rate")
         {
-            options.sampleRate = value.getDoubleValue();
+            options.sampleRate = leadingNumber(value);
             if (!(options.sampleRate >= minSampleRate && options.sampleRate <= maxSampleRate))
                 return fail("--rate must lie between " + juce::String((int)minSampleRate) + " and " +
                             juce::String((int)maxSampleRate) + " Hz");
         }
         else if (argument == "--bits")
         {
-            options.bitsPerSample = value.getIntValue();
+            options.bitsPerSample = leadingWholeNumber(value);
             if (value != "16" && value != "24" && value != "32")
                 return fail("--bits must be 16, 24 or 32 (float)");
         }
         else if (argument == "--generate")
         {
-            options.generateSeconds = value.getDoubleValue();
+            options.generateSeconds = leadingNumber(value);
             if (!(options.generateSeconds > 0.0 && options.generateSeconds <= 3600.0))
                 return fail("--generate takes a length in seconds, up to 3600");
         }
