@@ -534,6 +534,7 @@ public:
     }
 
     void turnWheel(int x, int y, bool up) { parent.turnWheel(x, y, up); }
+    void pressButton(int x, int y) { parent.pressButton(x, y); }
 
     // The host tells the window a control port's value, as hosts do after opening it.
     void portEvent(std::uint32_t port, float value)
@@ -574,7 +575,8 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
 
     // Opened by a host that tells it the ports' values, which are the plug-in's: nothing to write.
     HostSide host;
-    PluginWindow window(plugin, instance->lilv, &uridMap.mapFeature, &host);
+    auto opened = std::make_unique<PluginWindow>(plugin, instance->lilv, &uridMap.mapFeature, &host);
+    auto& window = *opened;
     if (!window.hasDisplay())
         GTEST_SKIP() << "no display for the plug-in's window (CTest runs this on a virtual one too)";
     ASSERT_TRUE(window.isOpen());
@@ -638,12 +640,38 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
     EXPECT_EQ(host.touches.front(), std::make_pair(temperaturePort, true));
     EXPECT_EQ(host.touches.back(), std::make_pair(temperaturePort, false));
 
-    // The host sets the port as the window asked; the plug-in then holds that value and writes nothing.
+    // The host sets the port as the window asked; the plug-in then holds that value and writes nothing,
+    // nor does a window opened anew by a host that tells it that value.
     instance->controls[1] = host.writes.back().second;
     host.writes.clear();
     run(*instance);
     window.idleFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(host.writes.empty());
+    opened.reset();
+    HostSide reopenedHost;
+    auto reopened =
+        std::make_unique<PluginWindow>(plugin, instance->lilv, &uridMap.mapFeature, &reopenedHost);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        reopened->portEvent(firstControlIndex + i, instance->controls[i]);
+    reopened->idleFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(reopenedHost.writes.empty());
+
+    // Closed in the middle of a drag: the gesture ends for the host, and the port is followed again.
+    reopened->pressButton(64, 715);
+    for (int waited = 0; waited < 100 && reopenedHost.touches.empty(); ++waited)
+        reopened->idleFor(std::chrono::milliseconds(50));
+    ASSERT_FALSE(reopenedHost.touches.empty()) << "pressing the slider began no gesture";
+    EXPECT_EQ(reopenedHost.touches.back(), std::make_pair(temperaturePort, true));
+    reopened.reset();
+    EXPECT_EQ(reopenedHost.touches.back(), std::make_pair(temperaturePort, false));
+    instance->controls[1] = 30.0f; // the host moves the port after the window has gone
+    run(*instance);
+    HostSide lastHost;
+    PluginWindow last(plugin, instance->lilv, &uridMap.mapFeature, &lastHost);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        last.portEvent(firstControlIndex + i, instance->controls[i]);
+    last.idleFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(lastHost.writes.empty()) << "the plug-in did not follow the port after the closed drag";
     lilv_instance_deactivate(instance->lilv);
 }
 

@@ -38,11 +38,12 @@ X11ParentWindow::~X11ParentWindow()
     XCloseDisplay(connection);
 }
 
-void X11ParentWindow::turnWheel(int x, int y, bool up)
+namespace
 {
-    if (display == nullptr)
-        return;
-    auto* connection = static_cast<Display*>(display);
+// Sends button events to the deepest window under (x, y) of `window`.
+void sendButton(Display* connection, Window window, int x, int y, unsigned int button,
+                std::initializer_list<int> types)
+{
     // The deepest window under the point, and the point in its coordinates.
     Window target = window, child = 0;
     int targetX = x, targetY = y;
@@ -54,7 +55,7 @@ void X11ParentWindow::turnWheel(int x, int y, bool up)
         target = child;
         XTranslateCoordinates(connection, window, target, x, y, &targetX, &targetY, &child);
     }
-    for (const int type : {ButtonPress, ButtonRelease})
+    for (const int type : types)
     {
         XEvent event{};
         event.xbutton.type = type;
@@ -64,9 +65,23 @@ void X11ParentWindow::turnWheel(int x, int y, bool up)
         event.xbutton.x = targetX;
         event.xbutton.y = targetY;
         event.xbutton.same_screen = True;
-        event.xbutton.button = up ? Button4 : Button5;
+        event.xbutton.button = button;
         XSendEvent(connection, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
                    &event);
     }
     XFlush(connection);
+}
+} // namespace
+
+void X11ParentWindow::turnWheel(int x, int y, bool up)
+{
+    if (display != nullptr)
+        sendButton(static_cast<Display*>(display), window, x, y, up ? Button4 : Button5,
+                   {ButtonPress, ButtonRelease});
+}
+
+void X11ParentWindow::pressButton(int x, int y)
+{
+    if (display != nullptr)
+        sendButton(static_cast<Display*>(display), window, x, y, Button1, {ButtonPress});
 }

@@ -18,6 +18,8 @@ public:
     // Turns the mouse wheel one notch (up or down) over the point (x, y) of the window, as a user's
     // wheel does: the press and release of button 4 or 5 go to the deepest window there (the plug-in's).
     void turnWheel(int x, int y, bool up);
+    // Presses the left button over (x, y) and keeps it down, as a user starting a drag does.
+    void pressButton(int x, int y);
 
 private:
     void* display = nullptr;

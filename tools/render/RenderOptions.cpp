@@ -4,6 +4,7 @@
 #include "processor/Parameters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,11 +17,17 @@ namespace params = skelland::params;
 
 constexpr double metresPerFoot = 0.3048;
 
-// The number a text starts with (0 where it starts with none), read as juce::String::getDoubleValue
-// reads it but safe for any number of digits: JUCE's reader overflows an int on a long run of them.
+// The decimal number a text starts with (0 where it starts with none), read as
+// juce::String::getDoubleValue reads it but safe for any number of digits (JUCE's reader overflows an int
+// on a long run of them) and independent of the locale.
 double leadingNumber(const juce::String& text)
 {
-    return std::strtod(text.toStdString().c_str(), nullptr);
+    auto digits = text.trimStart().toStdString();
+    if (!digits.empty() && digits.front() == '+')
+        digits.erase(0, 1);
+    double value = 0.0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
 }
 
 // The same for a whole number, limited to the range of an int.
