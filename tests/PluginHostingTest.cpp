@@ -177,6 +177,24 @@ float lv2Received(int port, float hosted)
     return skelland::lv2::normalisedFor(port, range.convertFrom0to1(hosted));
 }
 
+// The test signal through the hosted plug-in and the local processor, both prepared, in `blocks` blocks:
+// what the hosted one gave, and what the local one gave.
+std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>
+playBoth(juce::AudioPluginInstance& hosted, MorvaneAudioProcessor& local, int blocks)
+{
+    auto expected = makeTestSignal(2, blocks * blockSize, rate);
+    auto actual = expected;
+    processInBlocks(local, expected, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < actual.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), 2, start, blockSize);
+        hosted.processBlock(block, midi);
+    }
+    hosted.releaseResources();
+    return {std::move(actual), std::move(expected)};
+}
+
 TEST_P(PluginHosting, SixParametersWithTheirDefaults)
 {
     auto instance = load();
@@ -306,17 +324,7 @@ TEST_P(PluginHosting, OutputEqualsTheInProcessProcessor)
             hosted->prepareToPlay(rate, blockSize);
         local.prepareToPlay(rate, blockSize);
 
-        auto expected = makeTestSignal(2, 8 * blockSize, rate);
-        auto actual = expected;
-        processInBlocks(local, expected, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < actual.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), 2, start, blockSize);
-            hosted->processBlock(block, midi);
-        }
-        hosted->releaseResources();
-
+        const auto [actual, expected] = playBoth(*hosted, local, 8);
         int mismatches = 0;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < actual.getNumSamples(); ++i)
@@ -361,16 +369,7 @@ TEST_P(PluginHosting, Lv2PortValuesAreInThePlugInsUnits)
             ->setValueNotifyingHost((c.portValue - c.portMinimum) / (c.portMaximum - c.portMinimum));
         local.prepareToPlay(rate, blockSize);
 
-        auto expected = makeTestSignal(2, 4 * blockSize, rate);
-        auto actual = expected;
-        processInBlocks(local, expected, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < actual.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block(actual.getArrayOfWritePointers(), 2, start, blockSize);
-            hosted->processBlock(block, midi);
-        }
-        hosted->releaseResources();
+        const auto [actual, expected] = playBoth(*hosted, local, 4);
         float largest = 0.0f;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < actual.getNumSamples(); ++i)
