@@ -647,6 +647,15 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
     run(*instance);
     window.idleFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(host.writes.empty());
+    // The same with the gain slider (the last), whose dB do not convert back exactly.
+    const auto gainPort = firstControlIndex + 5;
+    window.turnWheel(15 + 128 * 4 + 49, 715, true);
+    for (int waited = 0; waited < 100 && (host.writes.empty() || host.touches.back().second); ++waited)
+        window.idleFor(std::chrono::milliseconds(50));
+    ASSERT_FALSE(host.writes.empty()) << "the gain slider wrote nothing";
+    EXPECT_EQ(host.writes.back().first, gainPort);
+    instance->controls[5] = host.writes.back().second;
+    run(*instance);
     opened.reset();
     HostSide reopenedHost;
     auto reopened =
