@@ -14,7 +14,10 @@ namespace params = skelland::params;
 constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
 constexpr double silenceThresholdDb = -100.0;
-constexpr double warmUpSeconds = 0.01;     // input that warms up a cascade with a new layout
+constexpr double warmUpSeconds = 0.01; // input that warms up a cascade with a new layout
+// A new shelf layout's change of response spread over this long; its spectrum then stays within a few Hz
+// of the sound it changes.
+constexpr double layoutFadeSeconds = 0.2;
 constexpr double maxSampleRate = 768000.0; // the highest rate audio interfaces offer
 
 // Zero, negative, non-finite and absurdly high rates fall back to the default.
@@ -120,6 +123,7 @@ void MorvaneAudioProcessor::prepareToPlay(double sampleRate, int)
     }
 
     cascadeRunner.setWarmUpSamples((int)std::lround(warmUpSeconds * currentSampleRate));
+    cascadeRunner.setLayoutFade((int)std::lround(layoutFadeSeconds * currentSampleRate), currentSampleRate);
     cascadeRunner.reset();
     updateFilterCoefficients(values[0], values[1], values[2], values[4]);
     coefficientUpdateCounter = 0;

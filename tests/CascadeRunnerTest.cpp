@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -108,3 +109,83 @@ TEST_F(CascadeRunnerTest, OneCallDoesNoMoreWarmUpThanItsShare)
     EXPECT_TRUE(runs(runner, designs.back()));
 }
 } // namespace
+
+namespace
+{
+constexpr double moveRate = 48000.0;
+constexpr int interval = CascadeRunner::crossfadeSamples;
+constexpr int longFade = 9600; // 0.2 s at 48 kHz
+
+// The design at `metres`, 20 C, 70 %, fully wet, at 48 kHz.
+DesignEvent designAtMetres(double metres, int sample = 0)
+{
+    DesignEvent event;
+    Cascade sections{};
+    const auto normalised = (float)std::pow(metres / 0.3048 / 105600.0, 0.25);
+    const int built =
+        designShelfCascade({normalised, 0.625f, 0.7f, 1.0f}, moveRate, sections, nullptr, &event.layout);
+    event.coefficients.assign(sections, built);
+    event.sample = sample;
+    return event;
+}
+
+// A source approaching from 1 km at `metresPerSecond`, designed every redesign interval as the processor
+// does and played through the runner in calls of one interval, then held: whether a layout changed on the
+// way, the longest run of calls in a long fade, and whether the newest design runs at the end.
+struct Approach
+{
+    bool layoutChanged = false;
+    int longestLongFade = 0; // calls
+    bool endsOnNewest = false;
+};
+
+Approach approach(double metresPerSecond, int calls)
+{
+    CascadeRunner runner;
+    runner.setWarmUpSamples(480);
+    runner.setLayoutFade(longFade, moveRate);
+    runner.reset();
+    Approach result;
+    double metres = 1000.0;
+    auto previous = designAtMetres(metres);
+    runner.adopt(previous.coefficients, previous.layout);
+    int run = 0;
+    const auto count = [&]
+    {
+        run = runner.isInLongFade() ? run + 1 : 0;
+        result.longestLongFade = std::max(result.longestLongFade, run);
+    };
+    for (int call = 0; call < calls; ++call)
+    {
+        metres -= metresPerSecond * interval / moveRate;
+        const auto design = designAtMetres(metres);
+        result.layoutChanged = result.layoutChanged || design.layout != previous.layout;
+        play(runner, 1, interval, {design});
+        count();
+        previous = design;
+    }
+    for (int call = 0; call < 2 * longFade / interval + 4; ++call)
+    {
+        play(runner, 1, interval);
+        count();
+    }
+    result.endsOnNewest = runs(runner, previous) && !runner.isCrossfading();
+    return result;
+}
+} // namespace
+
+// While the settings move steadily, a new layout takes over in a long fade (its change of response spread
+// over 0.2 s); in a fast sweep, whose steps are large, in one redesign interval as before. Either way the
+// newest design runs once the motion stops.
+TEST(CascadeRunnerMotion, ASteadyMotionTakesANewLayoutOverInALongFadeAndAFastOneAtOnce)
+{
+    const auto slow = approach(50.0, 2 * longFade / interval);
+    ASSERT_TRUE(slow.layoutChanged);
+    EXPECT_GE(slow.longestLongFade, longFade / interval - 1);
+    EXPECT_TRUE(slow.endsOnNewest);
+
+    const auto fast = approach(20000.0, 40);
+    ASSERT_TRUE(fast.layoutChanged);
+    EXPECT_EQ(fast.longestLongFade, 0);
+    EXPECT_TRUE(fast.endsOnNewest);
+}

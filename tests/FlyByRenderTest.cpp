@@ -151,6 +151,42 @@ TEST_F(FlyByRender, AConstantRadialSpeedGivesOnePureShiftedTone)
         toneSentAt(directSamples, 4.0, false).purityDb, toneSentAt(directSamples, 5.0, false).purityDb);
 }
 
+// The purity of a tone moving at a constant radial speed through many redesigns of the air filter, among
+// them changes of its shelf layout (about twice a second here): the energy more than 20 Hz from the tone
+// against the tone's in every 1 s window (48000 samples under a Kaiser window of beta 20, padded to 65536),
+// stepped by 0.25 s over what was sent while moving. A layout change must be no more audible than the gradual
+// changes.
+TEST_F(FlyByRender, AToneMovingThroughShelfLayoutChangesStaysPureInEverySecond)
+{
+    write("tone.wav", monoFloat(fadedTone(2000.0, 10.0)));
+    render({"tone.wav", "heard.wav", "--path", "0s=1km, 10s=500m", "--propagation", "--distance-att", "0dB",
+            "--temperature", "20C", "--humidity", "70%", "--bits", "32"});
+    const auto heard = readMono("heard.wav");
+
+    constexpr size_t window = 48000, padded = 65536;
+    double worst = -1.0e9, worstAt = 0.0;
+    for (double sent = 0.6; sent <= 9.4 + 1.0e-9; sent += 0.25)
+    {
+        const auto centre = (size_t)((sent + (1000.0 - 50.0 * sent) / soundAt20C) * rate);
+        ASSERT_LT(centre + window / 2, heard.size());
+        // The Kaiser window spans the second alone; the padding only refines the bins.
+        const auto spectrum =
+            skelland::testing::powerSpectrumDb(heard.data(), centre - window / 2, padded, window);
+        const double beyond = skelland::testing::energyBeyondDb(
+            spectrum, rate, skelland::testing::measureTone(spectrum, rate, 20.0).hz, 20.0);
+        if (beyond > worst)
+        {
+            worst = beyond;
+            worstAt = sent;
+        }
+    }
+    std::printf(
+        "  2 kHz from 1 km to 500 m in 10 s with the air filter: worst 1 s window %.1f dB beyond +-20 Hz "
+        "(sent at %.2f s; goal -80 dB)\n",
+        worst, worstAt);
+    EXPECT_LE(worst, -60.0);
+}
+
 TEST_F(FlyByRender, APassByIsHeardHigherThenLowerWithoutClicks)
 {
     write("tone.wav", monoFloat(fadedTone(1000.0, 10.0)));

@@ -50,15 +50,19 @@ inline double besselI0(double x)
 }
 
 // The power spectrum (dB, bins 0 .. size / 2) of `size` samples from `start`, under a Kaiser window of
-// beta 20: its side lobes lie about 190 dB down, its main lobe reaches 6.5 bins either side.
-inline std::vector<double> powerSpectrumDb(const float* samples, size_t start, size_t size)
+// beta 20: its side lobes lie about 190 dB down, its main lobe reaches 6.5 bins either side. With
+// `windowed` below `size`, only that many samples are taken and windowed, padded with zeros to `size`.
+inline std::vector<double> powerSpectrumDb(const float* samples, size_t start, size_t size,
+                                           size_t windowed = 0)
 {
     constexpr double beta = 20.0;
+    if (windowed == 0 || windowed > size)
+        windowed = size;
     std::vector<std::complex<double>> data(size);
     const double peak = besselI0(beta);
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < windowed; ++i)
     {
-        const double edge = 2.0 * (double)i / (double)(size - 1) - 1.0;
+        const double edge = 2.0 * (double)i / (double)(windowed - 1) - 1.0;
         data[i] = samples[start + i] * besselI0(beta * std::sqrt(std::max(0.0, 1.0 - edge * edge))) / peak;
     }
     fourierTransform(data);
@@ -95,6 +99,18 @@ inline ToneInSpectrum measureTone(const std::vector<double>& db, double rate, do
             strongest = std::max(strongest, db[k]);
     tone.purityDb = middle - strongest;
     return tone;
+}
+
+// The energy more than `guardHz` from a tone against the energy within it (dB, negative): what a listener
+// hears besides the tone, summed over the whole band rather than its strongest bin.
+inline double energyBeyondDb(const std::vector<double>& db, double rate, double toneHz, double guardHz)
+{
+    const size_t size = (db.size() - 1) * 2;
+    const double binHz = rate / (double)size;
+    double within = 0.0, beyond = 0.0;
+    for (size_t k = 0; k < db.size(); ++k)
+        (std::abs((double)k * binHz - toneHz) > guardHz ? beyond : within) += std::pow(10.0, db[k] / 10.0);
+    return 10.0 * std::log10(beyond / within + 1.0e-300);
 }
 
 // The pitch of a clean tone over samples [from, to): rising zero crossings located by linear

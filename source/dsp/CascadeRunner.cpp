@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace skelland::dsp
 {
@@ -18,7 +19,173 @@ std::array<double, CascadeRunner::crossfadeSamples> makeCrossfadeCurve()
     return curve;
 }
 const std::array<double, CascadeRunner::crossfadeSamples> crossfadeCurve = makeCrossfadeCurve();
+
+// The long fade between layouts: the running integral of a four-term Blackman-Harris window, whose
+// spectrum is compact (side lobes 92 dB down), so the change of response it spreads out stays near the
+// sound it changes. Tabulated and read with linear interpolation.
+constexpr int layoutCurvePoints = 4096;
+std::array<double, layoutCurvePoints + 1> makeLayoutCurve()
+{
+    const double pi = 3.14159265358979323846;
+    const double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
+    std::array<double, layoutCurvePoints + 1> curve{};
+    for (int i = 0; i <= layoutCurvePoints; ++i)
+    {
+        const double x = (double)i / layoutCurvePoints;
+        curve[(size_t)i] =
+            (a0 * x - a1 * std::sin(2.0 * pi * x) / (2.0 * pi) + a2 * std::sin(4.0 * pi * x) / (4.0 * pi) -
+             a3 * std::sin(6.0 * pi * x) / (6.0 * pi)) /
+            a0;
+    }
+    return curve;
+}
+const std::array<double, layoutCurvePoints + 1> layoutCurve = makeLayoutCurve();
+
+double layoutCurveAt(double x) noexcept
+{
+    const double position = std::clamp(x, 0.0, 1.0) * layoutCurvePoints;
+    const int i = std::min((int)position, layoutCurvePoints - 1);
+    const double t = position - i;
+    return layoutCurve[(size_t)i] + t * (layoutCurve[(size_t)i + 1] - layoutCurve[(size_t)i]);
+}
 } // namespace
+
+void CascadeRunner::setLayoutFade(int samples, double sampleRate) noexcept
+{
+    layoutFadeSamples = std::max(0, samples);
+    // The same pace of change gives steps in proportion to the redesign interval's duration.
+    stepScale = sampleRate > 0.0 ? referenceRate / sampleRate : 1.0;
+}
+
+bool CascadeRunner::waits(const DesignEvent& event, bool waited) const noexcept
+{
+    // While a layout fades out, another layout waits for the end (the newest wins).
+    return layoutFading && needsLongFade(event.layout, waited);
+}
+
+bool CascadeRunner::needsLongFade(const CascadeLayout& layout, bool waited) const noexcept
+{
+    // Only while the settings move steadily (in a fast sweep the sound changes faster than a long fade), or
+    // for a design that waited for one: the running cascade has fallen behind it.
+    const bool steady =
+        waited || (currentCourse.steady && historyTotal - currentCourse.at <= 2 * crossfadeSamples);
+    return layoutFadeSamples > crossfadeSamples && steady &&
+           (layout != currentLayout || largestGainChangeDb(currentLayout, layout) > gainJumpDb);
+}
+
+void CascadeRunner::beginLayoutFade(const StereoCascade& incoming, const CascadeLayout& layout,
+                                    bool longFade) noexcept
+{
+    if (!longFade)
+    {
+        fadingOut = current;
+        current = incoming;
+        currentLayout = layout;
+        fading = true;
+        fadePosition = 0;
+        return;
+    }
+    leaving = current;
+    leavingCourse = currentCourse;
+    current = incoming;
+    currentLayout = layout;
+    currentCourse.base = incoming.coefficients;
+    currentCourse.at = historyTotal;
+    currentCourse.steady = false; // a course of its own starts with its next design
+    currentCourse.moving = false;
+    layoutFading = true;
+    layoutFadePosition = 0;
+}
+
+void CascadeRunner::startCourse(const LaneCoefficients& coefficients, double stepDb) noexcept
+{
+    // Moving steadily: the design before came one redesign interval or so earlier, by a gradual step.
+    const double steps = (double)(historyTotal - currentCourse.at);
+    const bool steady = currentCourse.at >= 0 && steps > 0.0 && steps <= 2.0 * crossfadeSamples &&
+                        stepDb <= steadyStepDb * stepScale;
+    const bool moving = steady && stepDb <= coastingStepDb * stepScale;
+    for (size_t lane = 0; lane < (size_t)cascadeLanes; ++lane)
+    {
+        auto& slope = currentCourse.slope;
+        const auto& from = currentCourse.base;
+        slope.b0[lane] = moving ? (coefficients.b0[lane] - from.b0[lane]) / steps : 0.0;
+        slope.b1[lane] = moving ? (coefficients.b1[lane] - from.b1[lane]) / steps : 0.0;
+        slope.b2[lane] = moving ? (coefficients.b2[lane] - from.b2[lane]) / steps : 0.0;
+        slope.a1[lane] = moving ? (coefficients.a1[lane] - from.a1[lane]) / steps : 0.0;
+        slope.a2[lane] = moving ? (coefficients.a2[lane] - from.a2[lane]) / steps : 0.0;
+    }
+    currentCourse.base = coefficients;
+    currentCourse.at = historyTotal;
+    currentCourse.steady = steady;
+    currentCourse.moving = moving && staysStable(currentCourse, 2 * layoutFadeSamples + warmUpSamples);
+}
+
+bool CascadeRunner::staysStable(const Course& course, int samples) noexcept
+{
+    // Every section's poles inside the unit circle at the farthest point the course is followed to; the
+    // region is convex, so every point before it is stable too.
+    for (size_t lane = 0; lane < (size_t)cascadeLanes; ++lane)
+    {
+        const double a1 = course.base.a1[lane] + samples * course.slope.a1[lane];
+        const double a2 = course.base.a2[lane] + samples * course.slope.a2[lane];
+        if (!(a2 < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0))
+            return false;
+    }
+    return true;
+}
+
+void CascadeRunner::followCourse(LaneCoefficients& c, const Course& course, std::int64_t at) noexcept
+{
+    const double elapsed = course.moving ? (double)(at - course.at) : 0.0;
+    for (size_t lane = 0; lane < (size_t)cascadeLanes; ++lane)
+    {
+        c.b0[lane] = course.base.b0[lane] + elapsed * course.slope.b0[lane];
+        c.b1[lane] = course.base.b1[lane] + elapsed * course.slope.b1[lane];
+        c.b2[lane] = course.base.b2[lane] + elapsed * course.slope.b2[lane];
+        c.a1[lane] = course.base.a1[lane] + elapsed * course.slope.a1[lane];
+        c.a2[lane] = course.base.a2[lane] + elapsed * course.slope.a2[lane];
+    }
+}
+
+void CascadeRunner::runAlong(StereoCascade& cascade, const Course& course, std::int64_t at,
+                             const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                             int count) noexcept
+{
+    if (!course.moving)
+    {
+        run(cascade, inLeft, inRight, outLeft, outRight, count, nullptr, 0);
+        return;
+    }
+    // New coefficients every few samples, so that the course is a fine staircase.
+    int points = 0;
+    for (int offset = 0; offset < count; offset += courseStepSamples)
+    {
+        LaneCoefficients& point = coursePoints[(size_t)points];
+        followCourse(point, course, at + offset);
+        point.builtSections = cascade.coefficients.builtSections;
+        courseSwitches[(size_t)points] = {offset, &point};
+        ++points;
+    }
+    run(cascade, inLeft, inRight, outLeft, outRight, count, courseSwitches.data(), points);
+}
+
+bool CascadeRunner::coasting() const noexcept
+{
+    // The running cascade gets no design while one waits for the layout fade to end.
+    return layoutFading && hasWaiting && !fading && waits(waiting, waitedForLongFade);
+}
+
+void CascadeRunner::mixLeaving(float* left, float* right, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const double in = layoutCurveAt((layoutFadePosition + i + 1.0) / (layoutFadeSamples + 1.0));
+        const double out = 1.0 - in;
+        left[i] = static_cast<float>(in * left[i] + out * leaveLeft[(size_t)i]);
+        if (right != nullptr)
+            right[i] = static_cast<float>(in * right[i] + out * leaveRight[(size_t)i]);
+    }
+}
 
 void CascadeRunner::setWarmUpSamples(int samples) noexcept
 {
@@ -46,7 +213,12 @@ void CascadeRunner::reset() noexcept
     current.clearStates();
     fading = false;
     fadePosition = 0;
+    layoutFading = false;
+    layoutFadePosition = 0;
+    currentCourse = {};
+    leavingCourse = {};
     hasWaiting = false;
+    waitedForLongFade = false;
     warming = false;
     fresh = true;
     historyLeft.fill(0.0f);
@@ -59,11 +231,13 @@ void CascadeRunner::adopt(const LaneCoefficients& coefficients, const CascadeLay
 {
     current.coefficients = coefficients;
     currentLayout = layout;
+    currentCourse = {};
     hasWaiting = false;
     warming = false;
 }
 
-void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLayout& layout,
+                          bool waited) noexcept
 {
     if (fresh || takesOverInPlace(layout))
     {
@@ -71,23 +245,37 @@ void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLay
         currentLayout = layout;
         return;
     }
-    startCrossfade(coefficients, layout);
+    startCrossfade(coefficients, layout, waited);
 }
 
-void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+void CascadeRunner::startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout,
+                                   bool waited) noexcept
 {
     if (layout != currentLayout && warmUpSamples > warmUpBudget - warmUpSpent)
     {
-        beginWarmUp(coefficients, layout);
+        beginWarmUp(coefficients, layout, waited);
         return;
     }
-    fadingOut = current;
-    current.coefficients = coefficients;
     if (layout != currentLayout)
     {
-        warmUp(current);
+        const bool longFade = needsLongFade(layout, waited);
+        warmingUp.coefficients = coefficients;
+        warmUp(warmingUp);
         warmUpSpent += warmUpSamples;
+        beginLayoutFade(warmingUp, layout, longFade);
+        return;
     }
+    if (needsLongFade(layout, waited))
+    {
+        // The same shelves: the running states suit the new gains.
+        warmingUp = current;
+        warmingUp.coefficients = coefficients;
+        beginLayoutFade(warmingUp, layout, true);
+        return;
+    }
+    startCourse(coefficients, largestGainChangeDb(currentLayout, layout));
+    fadingOut = current;
+    current.coefficients = coefficients;
     currentLayout = layout;
     fading = true;
     fadePosition = 0;
@@ -124,9 +312,11 @@ void CascadeRunner::warmUp(StereoCascade& cascade) noexcept
     runHistory(cascade, historyTotal - warmUpSamples, warmUpSamples);
 }
 
-void CascadeRunner::beginWarmUp(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept
+void CascadeRunner::beginWarmUp(const LaneCoefficients& coefficients, const CascadeLayout& layout,
+                                bool waited) noexcept
 {
     warming = true;
+    warmingFadesLong = needsLongFade(layout, waited);
     warmingUp.coefficients = coefficients;
     warmingUp.clearStates();
     warmingLayout = layout;
@@ -147,11 +337,7 @@ void CascadeRunner::continueWarmUp(int budget) noexcept
 
     // Caught up with the input: the warmed cascade fades in from here.
     warming = false;
-    fadingOut = current;
-    current = warmingUp;
-    currentLayout = warmingLayout;
-    fading = true;
-    fadePosition = 0;
+    beginLayoutFade(warmingUp, warmingLayout, warmingFadesLong);
 }
 
 void CascadeRunner::run(StereoCascade& cascade, const float* inLeft, const float* inRight, float* outLeft,
@@ -176,13 +362,13 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
     while (position < count)
     {
         if (fading && fadePosition == crossfadeSamples)
-        {
             fading = false;
-            if (hasWaiting)
-            {
-                hasWaiting = false;
-                apply(waiting.coefficients, waiting.layout);
-            }
+        if (layoutFading && layoutFadePosition == layoutFadeSamples)
+            layoutFading = false;
+        if (!fading && !warming && hasWaiting && !waits(waiting, waitedForLongFade))
+        {
+            hasWaiting = false;
+            apply(waiting.coefficients, waiting.layout, std::exchange(waitedForLongFade, false));
         }
         for (; nextEvent < eventCount && events[nextEvent].sample == position; ++nextEvent)
             receive(events[nextEvent]);
@@ -190,6 +376,8 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
         // The run goes on through designs that keep the layout, and during a fade through those that must
         // wait, up to the end of the fade, a layout change (handled at its sample) or the end.
         int end = fading ? std::min(count, position + crossfadeSamples - fadePosition) : count;
+        if (layoutFading)
+            end = std::min(end, position + layoutFadeSamples - layoutFadePosition);
         int switchCount = 0;
         for (; nextEvent < eventCount && events[nextEvent].sample < end; ++nextEvent)
         {
@@ -202,7 +390,7 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
                 hasWaiting = false;
                 warming = false;
             }
-            else if (fading || warming)
+            else if (fading || warming || waits(event))
                 defer(event);
             else
             {
@@ -216,6 +404,10 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
         float* r = right != nullptr ? right + position : nullptr;
         remember(l, r, length);
         fresh = false;
+        const std::int64_t at = historyTotal - length;
+        if (layoutFading)
+            runAlong(leaving, leavingCourse, at, l, r, leaveLeft.data(),
+                     r != nullptr ? leaveRight.data() : nullptr, length);
         if (fading)
         {
             run(fadingOut, l, r, fadeLeft.data(), r != nullptr ? fadeRight.data() : nullptr, length, nullptr,
@@ -232,8 +424,20 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
             }
             fadePosition += length;
         }
+        else if (coasting() && switchCount == 0)
+        {
+            runAlong(current, currentCourse, at, l, r, l, r, length);
+            // On from where it has got to, so that the course stays recent.
+            followCourse(currentCourse.base, currentCourse, historyTotal);
+            currentCourse.at = historyTotal;
+        }
         else
             run(current, l, r, l, r, length, switches.data(), switchCount);
+        if (layoutFading)
+        {
+            mixLeaving(l, r, length);
+            layoutFadePosition += length;
+        }
         position = end;
     }
     recoverFromNonFiniteInput(left, right, count);
@@ -247,10 +451,12 @@ void CascadeRunner::recoverFromNonFiniteInput(float* left, float* right, int cou
     for (int c = 0; c < 2; ++c)
     {
         float* samples = c == 0 ? left : right;
-        if (samples == nullptr || (current.isFinite(c) && (!fading || fadingOut.isFinite(c)) &&
-                                   (!warming || warmingUp.isFinite(c))))
+        if (samples == nullptr ||
+            (current.isFinite(c) && (!fading || fadingOut.isFinite(c)) &&
+             (!warming || warmingUp.isFinite(c)) && (!layoutFading || leaving.isFinite(c))))
             continue;
         current.clearStates(c);
+        leaving.clearStates(c);
         fadingOut.clearStates(c);
         warmingUp.clearStates(c);
         for (int i = 0; i < count; ++i)
@@ -265,7 +471,7 @@ void CascadeRunner::recoverFromNonFiniteInput(float* left, float* right, int cou
 
 void CascadeRunner::receive(const DesignEvent& event) noexcept
 {
-    if ((fading || warming) && !takesOverInPlace(event.layout))
+    if ((fading || warming || waits(event)) && !takesOverInPlace(event.layout))
     {
         defer(event);
         return;
@@ -286,6 +492,7 @@ void CascadeRunner::defer(const DesignEvent& event) noexcept
         hasWaiting = false;
         return;
     }
+    waitedForLongFade = waitedForLongFade || waits(event);
     waiting = event; // the newest design wins
     hasWaiting = true;
 }

@@ -13,6 +13,13 @@
 // carries the running states on when its layout is the same, and is warmed up on the last 10 ms of input
 // when it is not. A design arriving during a fade waits for its end (the newest design wins).
 //
+// While the settings move steadily, a design that hands the sections other shelves, or whose gains jump,
+// changes the response at a stroke (a few degrees of phase, a tenth of a dB): faded in one interval, a
+// moving tone would tick. Such a design takes over in a long fade instead (0.2 s, the integral of a
+// Blackman-Harris window, so its spectrum stays within a few Hz of the sound). The cascade it replaces,
+// and the running one while a further such design waits for the fade to end, go on along the straight
+// course of their last two designs, as the motion would have taken them, so the response keeps moving.
+//
 // A warm-up longer than one call may take (at high sample rates in short blocks) is spread over the next
 // calls: the running cascade plays on alone while the new one works through the recent input, a bounded
 // share per call, and the fade starts once it has caught up with the input (within a millisecond or so).
@@ -37,6 +44,14 @@ public:
     };
 
     static constexpr int crossfadeSamples = 63;
+    // Steady motion: no section's gain changes more than steadyStepDb from one design to the next (at
+    // referenceRate; in proportion to the interval's duration at other rates). Up to coastingStepDb a
+    // cascade without designs follows its course; a same-layout design changing a gain by more than
+    // gainJumpDb is a jump.
+    static constexpr double referenceRate = 48000.0;
+    static constexpr double steadyStepDb = 0.05;
+    static constexpr double coastingStepDb = 0.01;
+    static constexpr double gainJumpDb = 0.1;
     // Only a design with the same layout and gains (to the bit) takes over in place, without a fade.
     static constexpr double largestGainStepDb = 0.0;
     static constexpr int maxSamplesPerCall = 512;
@@ -47,6 +62,8 @@ public:
 
     // How much recent input warms up a new cascade (about 10 ms suits any rate).
     void setWarmUpSamples(int samples) noexcept;
+    // The long fade's length (at most one interval: none) and the sample rate, which scales a steady step.
+    void setLayoutFade(int samples, double sampleRate) noexcept;
 
     void setPath(Path newPath) noexcept { path = newPath; }
     Path getPath() const noexcept { return path; }
@@ -62,8 +79,9 @@ public:
     void process(float* left, float* right, int count, const DesignEvent* events, int eventCount) noexcept;
 
     const StereoCascade& cascade() const noexcept { return current; }
-    bool isCrossfading() const noexcept { return fading; }
+    bool isCrossfading() const noexcept { return fading || layoutFading; }
     bool isWarmingUp() const noexcept { return warming; }
+    bool isInLongFade() const noexcept { return layoutFading; }
 
 private:
     bool takesOverInPlace(const CascadeLayout& layout) const noexcept;
@@ -71,12 +89,22 @@ private:
     // During a fade or a warm-up: a design for the cascade being warmed up replaces its coefficients;
     // any other waits for the end (the newest wins).
     void defer(const DesignEvent& event) noexcept;
-    void beginWarmUp(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+    void beginWarmUp(const LaneCoefficients& coefficients, const CascadeLayout& layout, bool waited) noexcept;
     // Warms the pending cascade on at most `budget` samples of the recent input; starts its fade once it
     // has caught up.
     void continueWarmUp(int budget) noexcept;
-    void apply(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
-    void startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout) noexcept;
+    // `waited`: the design waited for a long fade to end.
+    void apply(const LaneCoefficients& coefficients, const CascadeLayout& layout,
+               bool waited = false) noexcept;
+    void startCrossfade(const LaneCoefficients& coefficients, const CascadeLayout& layout,
+                        bool waited) noexcept;
+    // The incoming cascade takes over: in a short fade, or a long one while the settings move steadily.
+    void beginLayoutFade(const StereoCascade& incoming, const CascadeLayout& layout, bool longFade) noexcept;
+    // Fades the leaving cascade's output (leaveLeft, leaveRight) out of the running one's.
+    void mixLeaving(float* left, float* right, int length) noexcept;
+    // Whether a design waits for the long fade to end (`waited`: it has waited for it already).
+    bool waits(const DesignEvent& event, bool waited = false) const noexcept;
+    bool needsLongFade(const CascadeLayout& layout, bool waited = false) const noexcept;
     void recoverFromNonFiniteInput(float* left, float* right, int count) noexcept;
     void remember(const float* left, const float* right, int count) noexcept;
     void warmUp(StereoCascade& cascade) noexcept;
@@ -99,6 +127,7 @@ private:
     bool warming = false;
     StereoCascade warmingUp;
     CascadeLayout warmingLayout;
+    bool warmingFadesLong = false;
     std::int64_t warmedTo = 0;
     int warmUpBudget = minWarmUpPerCall; // of the current call
     int warmUpSpent = 0;                 // in the current call
@@ -109,6 +138,41 @@ private:
     std::int64_t historyTotal = 0; // samples remembered since the last reset
     alignas(64) std::array<float, maxWarmUpSamples> historyLeft{}, historyRight{};
     alignas(64) std::array<float, maxWarmUpSamples> warmLeft{}, warmRight{};
+
+    // Where a cascade's coefficients are heading while the settings move: its last design, when it came
+    // (monotonic sample), and the change per sample from the design before (zero when not moving steadily).
+    struct Course
+    {
+        LaneCoefficients base, slope;
+        std::int64_t at = -1;
+        bool steady = false; // moving by gradual steps, one redesign interval apart
+        bool moving = false; // slowly enough to follow the slope
+    };
+    // Sets the coefficients `at` along the course.
+    static void followCourse(LaneCoefficients& coefficients, const Course& course, std::int64_t at) noexcept;
+    // Runs a cascade along `course` (from monotonic sample `at`), its coefficients renewed every
+    // courseStepSamples.
+    void runAlong(StereoCascade& cascade, const Course& course, std::int64_t at, const float* inLeft,
+                  const float* inRight, float* outLeft, float* outRight, int count) noexcept;
+    // A design reaches the running cascade by a short fade: its course from the design before.
+    void startCourse(const LaneCoefficients& coefficients, double stepDb) noexcept;
+    static bool staysStable(const Course& course, int samples) noexcept;
+    // The running cascade follows its course: no design reaches it while one waits for the long fade.
+    bool coasting() const noexcept;
+
+    // The cascade of the previous layout while the new one takes over. It and the running cascade go on
+    // along their courses when no design reaches them, as the motion would have taken them.
+    bool layoutFading = false;
+    StereoCascade leaving;
+    Course currentCourse, leavingCourse;
+    static constexpr int courseStepSamples = 16;
+    std::array<LaneCoefficients, maxSamplesPerCall / courseStepSamples + 1> coursePoints{};
+    std::array<CoefficientSwitch, maxSamplesPerCall / courseStepSamples + 1> courseSwitches{};
+    int layoutFadeSamples = 0;
+    double stepScale = 1.0;
+    bool waitedForLongFade = false; // the waiting design waits for a long fade
+    int layoutFadePosition = 0;
+    alignas(64) std::array<float, maxSamplesPerCall> leaveLeft{}, leaveRight{};
 
     std::array<CoefficientSwitch, maxSamplesPerCall> switches{};
     alignas(64) std::array<float, maxSamplesPerCall> fadeLeft{}, fadeRight{};
