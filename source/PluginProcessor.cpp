@@ -243,8 +243,7 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                                        const skelland::air::AirSettings& settings) noexcept
 {
-    const auto design =
-        scalarDesign ? skelland::dsp::designShelfCascadeScalar : skelland::dsp::designShelfCascade;
+
     const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
                            settings.distance == lastDesignSettings.distance &&
                            settings.temperature == lastDesignSettings.temperature &&
@@ -254,8 +253,12 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
         return false; // the design is deterministic: the same settings give the same cascade (and table)
 
     const bool probing = skelland::dsp::isProbeDistance(settings.distance);
-    const int built = design(settings, currentSampleRate, designedSections, probing ? &probeReport : nullptr,
-                             &event.layout);
+    auto* report = probing ? &probeReport : nullptr;
+    const int built = scalarDesign
+                          ? skelland::dsp::designShelfCascadeScalar(settings, currentSampleRate,
+                                                                    designedSections, report, &event.layout)
+                          : skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections,
+                                                              report, &event.layout, &designCache);
     if (probing)
         probeChannel.post(probeReport);
     event.coefficients.assign(designedSections, built);

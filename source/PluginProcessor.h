@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CascadeRunner.h"
+#include "dsp/DesignCache.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "processor/ProbeOutput.h"
 
@@ -98,6 +99,9 @@ private:
     std::array<skelland::dsp::Cascade, 2> filterSections{};
     skelland::dsp::CascadeRunner cascadeRunner;
     skelland::dsp::Cascade designedSections{};
+    // The band absorption of the anchors at the current temperature and humidity, for designs that move
+    // only the distance or the dry/wet.
+    skelland::dsp::DesignCache designCache;
     std::array<skelland::dsp::DesignEvent, maxDesignsPerPiece> pieceDesigns{};
     // Per sample of a piece: the distance loss and the output gain.
     std::array<double, maxPieceSamples> pieceDistanceGain{};

@@ -1,3 +1,4 @@
+#include "dsp/DesignCache.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "dsp/StereoCascade.h"
 
@@ -319,4 +320,43 @@ TEST(ShelfCascadeDesign, SimdDesignPrintsTheSameProbe)
         formatProbeRows(scalar, b.data(), b.size());
         ASSERT_STREQ(a.data(), b.data()) << settings.distance;
     }
+}
+
+// A design that reuses the band absorption of earlier designs at the same temperature and humidity gives
+// the same coefficients, layout and report bit for bit: through a sweep of the distance and the dry/wet,
+// with the air changing now and then (the cache starts again), on every instruction set and rate, and past
+// the cache's capacity.
+TEST(ShelfCascadeDesign, ADesignFromTheCacheIsTheDesignBitForBit)
+{
+    for (const auto& target : availableSimdTargets())
+    {
+        useSimdTarget(target.id);
+        for (const double rate : {44100.0, 192000.0})
+        {
+            DesignCache cache;
+            std::mt19937 random(22);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            AirSettings settings{0.0f, twentyCelsius, 0.7f, 1.0f};
+            int differing = 0;
+            for (int i = 0; i < 3000; ++i)
+            {
+                settings.distance = std::fmod(0.001f * (float)i, 1.0f);
+                settings.dryWet = i % 7 == 0 ? unit(random) : 1.0f;
+                if (i % 500 == 499)
+                    settings = {settings.distance, unit(random), unit(random), 1.0f};
+                Cascade plain, cached;
+                DesignReport plainReport, cachedReport;
+                CascadeLayout plainLayout, cachedLayout;
+                designShelfCascade(settings, rate, plain, &plainReport, &plainLayout);
+                designShelfCascade(settings, rate, cached, &cachedReport, &cachedLayout, &cache);
+                const bool same =
+                    std::memcmp(&plain, &cached, sizeof plain) == 0 && plainLayout == cachedLayout &&
+                    std::memcmp(&plainReport, &cachedReport, sizeof plainReport) == 0;
+                differing += same ? 0 : 1;
+            }
+            EXPECT_EQ(differing, 0) << target.name << " " << rate;
+            EXPECT_GT(cache.size(), 12) << "the sweep reuses what it kept";
+        }
+    }
+    useSimdTarget(0);
 }

@@ -20,7 +20,6 @@ namespace skelland::dsp::maths
 namespace
 {
 constexpr int bandPoints = 2 * air::bandHalfWidthPoints + 1;
-constexpr int paddedBandPoints = 64; // whole vectors; the extra points weigh nothing
 constexpr double tenthOfLnTen = 0.23025850929940456840;
 constexpr double lnTen = 2.30258509299404568402;
 
@@ -50,7 +49,7 @@ namespace skelland::dsp::maths::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-BandSums BandSumsOf(const air::Atmosphere& air, double hz)
+void BandAbsorptionOf(const air::Atmosphere& air, double hz, BandAbsorption& band)
 {
     const hn::ScalableTag<double> d;
     const hn::Rebind<float, decltype(d)> df;
@@ -62,23 +61,35 @@ BandSums BandSumsOf(const air::Atmosphere& air, double hz)
     const auto classical = hn::Set(d, air.classicalTerm), relaxation = hn::Set(d, air.relaxationScale);
     const auto oxygen = hn::Set(d, air.oxygenTerm), nitrogen = hn::Set(d, air.nitrogenTerm);
     const auto nepersToDb = hn::Set(d, 8.686);
-    const auto distance = hn::Set(df, static_cast<float>(air.distanceMetres));
-    const auto lossLimit = hn::Set(df, air::perPointLossLimitDb);
-    const auto toExponent = hn::Set(d, -tenthOfLnTen);
-
-    auto power = hn::Zero(d), weights = hn::Zero(d);
     for (size_t i = 0; i < (size_t)paddedBandPoints; i += lanes)
     {
         const auto unrounded = hn::Add(centre, hn::Load(d, bandTable.offsetHz + i));
         const auto inBand = hn::Gt(unrounded, lowest);
-        const auto weight = hn::IfThenElseZero(inBand, hn::Load(d, bandTable.weight + i));
+        hn::Store(hn::IfThenElseZero(inBand, hn::Load(d, bandTable.weight + i)), d, band.weight + i);
         // The same arithmetic as the scalar absorption coefficient, lane by lane.
         const auto f = hn::Min(hn::Max(hn::PromoteTo(d, hn::DemoteTo(df, unrounded)), lowest), highest);
         const auto f2 = hn::Mul(f, f);
         const auto relaxed = hn::Add(hn::Div(oxygen, hn::Add(frO, hn::Div(f2, frO))),
                                      hn::Div(nitrogen, hn::Add(frN, hn::Div(f2, frN))));
         const auto alpha = hn::Mul(hn::Mul(nepersToDb, f2), hn::Add(classical, hn::Mul(relaxation, relaxed)));
-        const auto loss = hn::Min(hn::Mul(hn::DemoteTo(df, alpha), distance), lossLimit);
+        hn::Store(hn::DemoteTo(df, alpha), df, band.dbPerMetre + i);
+    }
+}
+
+BandSums BandSumsAtOf(const BandAbsorption& band, float distanceMetres)
+{
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const size_t lanes = hn::Lanes(d);
+
+    const auto distance = hn::Set(df, distanceMetres);
+    const auto lossLimit = hn::Set(df, air::perPointLossLimitDb);
+    const auto toExponent = hn::Set(d, -tenthOfLnTen);
+    auto power = hn::Zero(d), weights = hn::Zero(d);
+    for (size_t i = 0; i < (size_t)paddedBandPoints; i += lanes)
+    {
+        const auto weight = hn::Load(d, band.weight + i);
+        const auto loss = hn::Min(hn::Mul(hn::Load(df, band.dbPerMetre + i), distance), lossLimit);
         const auto pointPower = hn::Exp(d, hn::Mul(hn::PromoteTo(d, loss), toExponent));
         power = hn::Add(power, hn::Mul(weight, pointPower));
         weights = hn::Add(weights, weight);
@@ -139,13 +150,26 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace skelland::dsp::maths
 {
-HWY_EXPORT(BandSumsOf);
+HWY_EXPORT(BandAbsorptionOf);
+HWY_EXPORT(BandSumsAtOf);
 HWY_EXPORT(PowersOfTen);
 HWY_EXPORT(CascadeLossesDbOf);
 
+void bandAbsorption(const air::Atmosphere& air, double hz, BandAbsorption& band) noexcept
+{
+    HWY_DYNAMIC_DISPATCH(BandAbsorptionOf)(air, hz, band);
+}
+
+BandSums bandSumsAt(const BandAbsorption& band, float distanceMetres) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(BandSumsAtOf)(band, distanceMetres);
+}
+
 BandSums bandSums(const air::Atmosphere& air, double hz) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH(BandSumsOf)(air, hz);
+    BandAbsorption band;
+    bandAbsorption(air, hz, band);
+    return bandSumsAt(band, static_cast<float>(air.distanceMetres));
 }
 
 void powersOfTen(const double* exponents, double* out, int count) noexcept

@@ -19,6 +19,18 @@ struct BandSums
 };
 BandSums bandSums(const air::Atmosphere& air, double hz) noexcept;
 
+// The band around one frequency, worked out in two steps: what depends on the temperature and humidity
+// alone (each point's weight and absorption coefficient), then the sums at a distance. The two give
+// bandSums bit for bit, so a design that only moves the distance can reuse the first.
+inline constexpr int paddedBandPoints = 64; // the band's 61 points in whole vectors; the rest weigh nothing
+struct BandAbsorption
+{
+    alignas(64) double weight[paddedBandPoints];    // 0 for points at or below 1 Hz
+    alignas(64) float dbPerMetre[paddedBandPoints]; // rounded to single precision
+};
+void bandAbsorption(const air::Atmosphere& air, double hz, BandAbsorption& band) noexcept;
+BandSums bandSumsAt(const BandAbsorption& band, float distanceMetres) noexcept;
+
 // out[i] = 10^exponents[i].
 void powersOfTen(const double* exponents, double* out, int count) noexcept;
 

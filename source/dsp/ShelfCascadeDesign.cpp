@@ -1,5 +1,6 @@
 #include "ShelfCascadeDesign.h"
 
+#include "DesignCache.h"
 #include "DesignMaths.h"
 
 #include <algorithm>
@@ -258,11 +259,16 @@ private:
 class SimdMaths
 {
 public:
-    SimdMaths(const air::Atmosphere& air, double rate) : atmosphere(air), sampleRate(rate) {}
+    SimdMaths(const air::Atmosphere& air, double rate, DesignCache* designCache)
+        : atmosphere(air), sampleRate(rate), cache(designCache)
+    {
+    }
 
     double anchorLoss(double hz, bool& saturated) const noexcept
     {
-        const auto sums = maths::bandSums(atmosphere, hz);
+        const auto sums = cache != nullptr ? maths::bandSumsAt(cache->band(atmosphere, hz),
+                                                               static_cast<float>(atmosphere.distanceMetres))
+                                           : maths::bandSums(atmosphere, hz);
         return air::blendedLossDb(atmosphere, attenuationCapDb, sums.weightedPower, sums.weights, saturated);
     }
 
@@ -339,6 +345,7 @@ public:
 private:
     const air::Atmosphere& atmosphere;
     double sampleRate;
+    DesignCache* cache;
     maths::AnchorArrays points{};
     std::array<double, maxAnchors> corners{}, cosCorner{}, sinCorner{};
     Cascade trial;
@@ -389,10 +396,10 @@ int runDesign(Maths& maths, Cascade& sections, DesignReport* report, CascadeLayo
 } // namespace
 
 int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                       DesignReport* report, CascadeLayout* layout) noexcept
+                       DesignReport* report, CascadeLayout* layout, DesignCache* cache) noexcept
 {
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
-    SimdMaths maths(atmosphere, sampleRate);
+    SimdMaths maths(atmosphere, sampleRate, cache);
     return runDesign(maths, sections, report, layout);
 }
 

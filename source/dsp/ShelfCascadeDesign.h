@@ -85,8 +85,12 @@ struct CascadeLayout
 // `sections` (built shelves first, identity after them). States are left untouched. Returns the number
 // of built sections. The band averages, shelf gains and trial responses run in SIMD: every coefficient
 // agrees with the scalar design below to about 1e-12 relative.
+// With a `cache`, the band absorption of anchors designed before at the same temperature and humidity is
+// taken from it (the same coefficients bit for bit).
+class DesignCache;
 int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                       DesignReport* report = nullptr, CascadeLayout* layout = nullptr) noexcept;
+                       DesignReport* report = nullptr, CascadeLayout* layout = nullptr,
+                       DesignCache* cache = nullptr) noexcept;
 
 // The same design with the C library's scalar maths throughout, step by step: the reference.
 int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate, Cascade& sections,

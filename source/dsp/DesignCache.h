@@ -1,0 +1,41 @@
+#pragma once
+
+#include "DesignMaths.h"
+
+#include <array>
+#include <cstdint>
+
+// What designs at the same temperature and humidity share: the band absorption around each anchor
+// frequency (every point's weight and absorption coefficient), which only the distance then scales. A
+// design that moves only the distance or the dry/wet reuses it instead of working it out again; the
+// result is the same bit for bit. Owned by the caller (one per processor), so the design stays a function
+// of its arguments.
+namespace skelland::dsp
+{
+class DesignCache
+{
+public:
+    // The band around `hz` (as the band takes it: rounded to single precision) for `air`'s temperature
+    // and humidity. Everything kept is forgotten when they change, or when the cache is full.
+    const maths::BandAbsorption& band(const air::Atmosphere& air, double hz) noexcept;
+
+    int size() const noexcept { return count; }
+    std::int64_t misses() const noexcept { return missCount; }
+
+private:
+    static constexpr int capacity = 96;
+    static constexpr int slotCount = 256; // a power of two, well above the capacity
+    static constexpr std::int16_t emptySlot = -1;
+
+    bool sameAir(const air::Atmosphere& air) const noexcept;
+    void clear(const air::Atmosphere& air) noexcept;
+
+    air::Atmosphere keptFor{};
+    bool hasAir = false;
+    int count = 0;
+    std::int64_t missCount = 0;
+    std::array<std::int16_t, slotCount> slots{};
+    std::array<float, capacity> keys{};
+    std::array<maths::BandAbsorption, capacity> bands{};
+};
+} // namespace skelland::dsp
