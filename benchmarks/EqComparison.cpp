@@ -2,9 +2,11 @@
 // LSP Para Equalizer x32 Stereo with its 32 bands active (64 double-precision sections, a SIMD EQ's
 // floor), held, against Skelland held at its defaults and with its distance swept continuously (a saw
 // over 0.12 to 0.98 of the range every 20 s, a new value at every block). The same 180 s of stereo noise
-// at 48 kHz in blocks of 512 goes through each; the cost is the thread's CPU time for the whole run, less
-// the host's own (the same run with no plug-in), the fastest of a few runs. Prints each as a multiple of
-// the EQ. LSP is LV2 only; benchmarks/eq-comparison.sh installs it (Debian's lsp-plugins-lv2).
+// at 48 kHz in blocks of 512 goes through each; the cost is the process's CPU time for the whole run (the
+// plug-ins' own threads included), less the host's own (the same run with no plug-in), the fastest of a
+// few runs. Prints each as a multiple of the EQ, measured in the same run. A second Skelland bundle (an
+// earlier build) given as SKELLAND_BEFORE_LV2 is measured beside it. LSP is LV2 only;
+// benchmarks/eq-comparison.sh installs it (Debian's lsp-plugins-lv2).
 //   skelland_eq_comparison [seconds, default 180] [runs, default 3]
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -18,10 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -156,10 +161,10 @@ private:
     std::vector<std::pair<std::uint32_t, bool>> atomInputs;
 };
 
-double threadSeconds()
+double processSeconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return (double)now.tv_sec + 1.0e-9 * (double)now.tv_nsec;
 }
 
@@ -191,7 +196,7 @@ double pass(Plugin* plugin, const Noise& noise, const std::function<void(int)>& 
     const LV2_URID chunk = map.map(LV2_ATOM__Chunk), sequence = map.map(LV2_ATOM__Sequence);
     std::vector<float> scratch(2 * blockSize);
     const int blocks = (int)(noise.left.size() / blockSize);
-    const double start = threadSeconds();
+    const double start = processSeconds();
     for (int block = 0; block < blocks; ++block)
     {
         beforeBlock(block);
@@ -208,7 +213,29 @@ double pass(Plugin* plugin, const Noise& noise, const std::function<void(int)>& 
             std::copy_n(right, blockSize, scratch.begin() + blockSize);
         }
     }
-    return threadSeconds() - start;
+    return processSeconds() - start;
+}
+struct WorldDeleter
+{
+    void operator()(LilvWorld* world) const { lilv_world_free(world); }
+};
+using WorldPtr = std::unique_ptr<LilvWorld, WorldDeleter>;
+
+const LilvPlugin* pluginIn(LilvWorld* world, const char* uri)
+{
+    LilvNode* node = lilv_new_uri(world, uri);
+    const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+    lilv_node_free(node);
+    return found;
+}
+
+// Skelland from one bundle directory.
+const LilvPlugin* loadBundle(LilvWorld* world, const std::string& directory)
+{
+    LilvNode* node = lilv_new_file_uri(world, nullptr, (directory + "/").c_str());
+    lilv_world_load_bundle(world, node);
+    lilv_node_free(node);
+    return pluginIn(world, skellandUri);
 }
 } // namespace
 
@@ -217,25 +244,24 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 180.0;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all(world);
-    LilvNode* bundle = lilv_new_file_uri(world, nullptr, SKELLAND_LV2_BINARY_DIR "/");
-    lilv_world_load_bundle(world, bundle);
-    lilv_node_free(bundle);
-    const auto find = [&](const char* uri)
+    // The EQ from the system's LV2 path; each Skelland bundle in a world of its own, so that an installed
+    // copy with the same URI is never the one measured.
+    const WorldPtr equalizerWorld(lilv_world_new());
+    lilv_world_load_all(equalizerWorld.get());
+    const LilvPlugin* equalizer = pluginIn(equalizerWorld.get(), equalizerUri);
+    const WorldPtr skellandWorld(lilv_world_new());
+    const LilvPlugin* skelland = loadBundle(skellandWorld.get(), SKELLAND_LV2_BINARY_DIR);
+    const char* beforeBundle = std::getenv("SKELLAND_BEFORE_LV2");
+    const WorldPtr beforeWorld(lilv_world_new());
+    const LilvPlugin* before =
+        beforeBundle != nullptr && *beforeBundle != 0 ? loadBundle(beforeWorld.get(), beforeBundle) : nullptr;
+    if (skelland == nullptr || equalizer == nullptr ||
+        (beforeBundle != nullptr && *beforeBundle != 0 && before == nullptr))
     {
-        LilvNode* node = lilv_new_uri(world, uri);
-        const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
-        lilv_node_free(node);
-        return found;
-    };
-    const LilvPlugin* skelland = find(skellandUri);
-    const LilvPlugin* equalizer = find(equalizerUri);
-    if (skelland == nullptr || equalizer == nullptr)
-    {
-        std::fprintf(stderr, "%s not found%s\n", skelland == nullptr ? skellandUri : equalizerUri,
-                     equalizer == nullptr ? " (install Debian's lsp-plugins-lv2)" : "");
-        lilv_world_free(world);
+        std::fprintf(stderr, "%s\n",
+                     equalizer == nullptr
+                         ? "LSP Para Equalizer x32 Stereo not found (install Debian's lsp-plugins-lv2)"
+                         : "no Skelland in the bundle given");
         return 1;
     }
 
@@ -250,6 +276,16 @@ int main(int argc, char** argv)
     const LV2_Feature* features[]{&mapFeature, &optionsFeature, &boundedFeature, nullptr};
 
     const Noise noise = makeNoise(seconds);
+    // Skelland's diagnostic table, printed while the sweep passes 2 km, goes nowhere (its writing still
+    // counts).
+    std::fflush(stderr);
+    const int standardError = dup(fileno(stderr));
+    const int nullDevice = open("/dev/null", O_WRONLY);
+    if (nullDevice >= 0)
+    {
+        dup2(nullDevice, fileno(stderr));
+        close(nullDevice);
+    }
     const std::function<void(int)> nothing = [](int) {
     };
     const auto fastest = [&](const std::function<double()>& measure)
@@ -265,23 +301,31 @@ int main(int argc, char** argv)
     const double eq = fastest(
         [&]
         {
-            Plugin plugin(world, equalizer, features);
+            Plugin plugin(equalizerWorld.get(), equalizer, features);
+            if (!plugin.valid())
+                return 0.0;
             for (int band = 0; band < equalizerBands; ++band)
             {
                 const std::string n = std::to_string(band);
-                *plugin.control(("ft_" + n).c_str()) = 1.0f;
-                *plugin.control(("f_" + n).c_str()) =
-                    (float)(40.0 * std::pow(16000.0 / 40.0, band / (equalizerBands - 1.0)));
-                *plugin.control(("g_" + n).c_str()) = band % 2 == 0 ? 2.0f : 0.5f;
-                *plugin.control(("q_" + n).c_str()) = 1.0f;
+                const float values[]{1.0f,
+                                     (float)(40.0 * std::pow(16000.0 / 40.0, band / (equalizerBands - 1.0))),
+                                     band % 2 == 0 ? 2.0f : 0.5f, 1.0f};
+                const char* names[]{"ft_", "f_", "g_", "q_"};
+                for (int i = 0; i < 4; ++i)
+                {
+                    float* port = plugin.control((names[i] + n).c_str());
+                    if (port == nullptr)
+                        return 0.0;
+                    *port = values[i];
+                }
             }
             return plugin.valid() ? pass(&plugin, noise, nothing, map) : 0.0;
         });
 
-    const auto skellandRun = [&](bool sweep)
+    const auto skellandRun = [&](LilvWorld* bundleWorld, const LilvPlugin* bundlePlugin, bool sweep)
     {
-        Plugin plugin(world, skelland, features);
-        float* distance = plugin.control("distance");
+        Plugin plugin(bundleWorld, bundlePlugin, features);
+        float* distance = plugin.valid() ? plugin.control("distance") : nullptr;
         const std::function<void(int)> sweepBlock = [&](int block)
         {
             const double t = block * blockSize / sampleRate;
@@ -291,9 +335,17 @@ int main(int argc, char** argv)
         return plugin.valid() && distance != nullptr ? pass(&plugin, noise, sweep ? sweepBlock : nothing, map)
                                                      : 0.0;
     };
-    const double held = fastest([&] { return skellandRun(false); });
-    const double swept = fastest([&] { return skellandRun(true); });
-    lilv_world_free(world);
+    const double held = fastest([&] { return skellandRun(skellandWorld.get(), skelland, false); });
+    const double swept = fastest([&] { return skellandRun(skellandWorld.get(), skelland, true); });
+    double heldBefore = 0.0, sweptBefore = 0.0;
+    if (before != nullptr)
+    {
+        heldBefore = fastest([&] { return skellandRun(beforeWorld.get(), before, false); });
+        sweptBefore = fastest([&] { return skellandRun(beforeWorld.get(), before, true); });
+    }
+    std::fflush(stderr);
+    dup2(standardError, fileno(stderr));
+    close(standardError);
     if (eq <= 0.0 || held <= 0.0 || swept <= 0.0)
     {
         std::fprintf(stderr, "a plug-in could not be instantiated\n");
@@ -309,5 +361,12 @@ int main(int argc, char** argv)
                 (held - host) / eqCost);
     std::printf("  Skelland, distance swept 0.12 to 0.98 / 20 s   %7.3f s  %.2f x  (goal: at most 1.0 x)\n",
                 swept - host, (swept - host) / eqCost);
+    if (before != nullptr)
+    {
+        std::printf("  before (SKELLAND_BEFORE_LV2), held             %7.3f s  %.2f x\n", heldBefore - host,
+                    (heldBefore - host) / eqCost);
+        std::printf("  before, distance swept                         %7.3f s  %.2f x\n", sweptBefore - host,
+                    (sweptBefore - host) / eqCost);
+    }
     return 0;
 }

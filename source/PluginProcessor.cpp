@@ -243,7 +243,6 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                                        const skelland::air::AirSettings& settings) noexcept
 {
-
     const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
                            settings.distance == lastDesignSettings.distance &&
                            settings.temperature == lastDesignSettings.temperature &&

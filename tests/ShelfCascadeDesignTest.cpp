@@ -1,10 +1,11 @@
-#include "dsp/DesignCache.h"
 #include "dsp/ShelfCascadeDesign.h"
+#include "dsp/DesignCache.h"
 #include "dsp/StereoCascade.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -322,22 +323,34 @@ TEST(ShelfCascadeDesign, SimdDesignPrintsTheSameProbe)
     }
 }
 
+namespace
+{
+bool sameReport(const DesignReport& a, const DesignReport& b)
+{
+    return a.anchorCount == b.anchorCount && a.sectionCount == b.sectionCount &&
+           a.anchorFrequencies == b.anchorFrequencies && a.anchorTargets == b.anchorTargets &&
+           a.anchorSaturated == b.anchorSaturated && a.shelfGains == b.shelfGains && a.realized == b.realized;
+}
+} // namespace
+
 // A design that reuses the band absorption of earlier designs at the same temperature and humidity gives
 // the same coefficients, layout and report bit for bit: through a sweep of the distance and the dry/wet,
-// with the air changing now and then (the cache starts again), on every instruction set and rate, and past
-// the cache's capacity.
+// with the air and the rate changing now and then (the cache starts again), on every instruction set, and
+// past the cache's capacity.
 TEST(ShelfCascadeDesign, ADesignFromTheCacheIsTheDesignBitForBit)
 {
     for (const auto& target : availableSimdTargets())
     {
         useSimdTarget(target.id);
+        DesignCache cache; // kept across rates too
+        std::int64_t missesBefore = 0;
         for (const double rate : {44100.0, 192000.0})
         {
-            DesignCache cache;
             std::mt19937 random(22);
             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
             AirSettings settings{0.0f, twentyCelsius, 0.7f, 1.0f};
             int differing = 0;
+            std::int64_t anchors = 0;
             for (int i = 0; i < 3000; ++i)
             {
                 settings.distance = std::fmod(0.001f * (float)i, 1.0f);
@@ -349,13 +362,16 @@ TEST(ShelfCascadeDesign, ADesignFromTheCacheIsTheDesignBitForBit)
                 CascadeLayout plainLayout, cachedLayout;
                 designShelfCascade(settings, rate, plain, &plainReport, &plainLayout);
                 designShelfCascade(settings, rate, cached, &cachedReport, &cachedLayout, &cache);
-                const bool same =
-                    std::memcmp(&plain, &cached, sizeof plain) == 0 && plainLayout == cachedLayout &&
-                    std::memcmp(&plainReport, &cachedReport, sizeof plainReport) == 0;
+                const bool same = std::memcmp(&plain, &cached, sizeof plain) == 0 &&
+                                  plainLayout == cachedLayout && plainLayout.gainDb == cachedLayout.gainDb &&
+                                  sameReport(plainReport, cachedReport);
                 differing += same ? 0 : 1;
+                anchors += plainReport.anchorCount;
             }
             EXPECT_EQ(differing, 0) << target.name << " " << rate;
-            EXPECT_GT(cache.size(), 12) << "the sweep reuses what it kept";
+            // Most anchors come from the cache.
+            EXPECT_LT(cache.misses() - missesBefore, anchors / 10) << target.name << " " << rate;
+            missesBefore = cache.misses();
         }
     }
     useSimdTarget(0);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace skelland::dsp
 {
@@ -59,8 +58,9 @@ void CascadeRunner::setLayoutFade(int samples, double sampleRate) noexcept
 
 bool CascadeRunner::waits(const DesignEvent& event, bool waited) const noexcept
 {
-    // While a layout fades out, another layout waits for the end (the newest wins).
-    return layoutFading && needsLongFade(event.layout, waited);
+    // While a layout fades out, another layout waits for the end (the newest wins), and so does every
+    // design after one that waits.
+    return layoutFading && ((hasWaiting && waitedForLongFade) || needsLongFade(event.layout, waited));
 }
 
 bool CascadeRunner::needsLongFade(const CascadeLayout& layout, bool waited) const noexcept
@@ -81,6 +81,7 @@ void CascadeRunner::beginLayoutFade(const StereoCascade& incoming, const Cascade
         fadingOut = current;
         current = incoming;
         currentLayout = layout;
+        startNewCourse();
         fading = true;
         fadePosition = 0;
         return;
@@ -89,12 +90,25 @@ void CascadeRunner::beginLayoutFade(const StereoCascade& incoming, const Cascade
     leavingCourse = currentCourse;
     current = incoming;
     currentLayout = layout;
-    currentCourse.base = incoming.coefficients;
-    currentCourse.at = historyTotal;
-    currentCourse.steady = false; // a course of its own starts with its next design
-    currentCourse.moving = false;
+    startNewCourse();
     layoutFading = true;
     layoutFadePosition = 0;
+}
+
+void CascadeRunner::startNewCourse() noexcept
+{
+    // Other shelves: a course of their own starts with their next design.
+    currentCourse.base = current.coefficients;
+    currentCourse.at = historyTotal;
+    currentCourse.steady = false;
+    currentCourse.moving = false;
+    coasted = false;
+}
+
+void CascadeRunner::dropWaiting() noexcept
+{
+    hasWaiting = false;
+    waitedForLongFade = false;
 }
 
 void CascadeRunner::startCourse(const LaneCoefficients& coefficients, double stepDb) noexcept
@@ -116,6 +130,7 @@ void CascadeRunner::startCourse(const LaneCoefficients& coefficients, double ste
     }
     currentCourse.base = coefficients;
     currentCourse.at = historyTotal;
+    coasted = false;
     currentCourse.steady = steady;
     currentCourse.moving = moving && staysStable(currentCourse, 2 * layoutFadeSamples + warmUpSamples);
 }
@@ -194,7 +209,9 @@ void CascadeRunner::setWarmUpSamples(int samples) noexcept
 
 bool CascadeRunner::takesOverInPlace(const CascadeLayout& layout) const noexcept
 {
-    return layout == currentLayout && largestGainChangeDb(currentLayout, layout) <= largestGainStepDb;
+    // Not after coasting: the running coefficients have left the design behind.
+    return !coasted && layout == currentLayout &&
+           largestGainChangeDb(currentLayout, layout) <= largestGainStepDb;
 }
 
 void CascadeRunner::reset() noexcept
@@ -217,8 +234,7 @@ void CascadeRunner::reset() noexcept
     layoutFadePosition = 0;
     currentCourse = {};
     leavingCourse = {};
-    hasWaiting = false;
-    waitedForLongFade = false;
+    dropWaiting();
     warming = false;
     fresh = true;
     historyLeft.fill(0.0f);
@@ -232,7 +248,10 @@ void CascadeRunner::adopt(const LaneCoefficients& coefficients, const CascadeLay
     current.coefficients = coefficients;
     currentLayout = layout;
     currentCourse = {};
-    hasWaiting = false;
+    coasted = false;
+    fading = false;
+    layoutFading = false;
+    dropWaiting();
     warming = false;
 }
 
@@ -361,14 +380,15 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
     int position = 0;
     while (position < count)
     {
-        if (fading && fadePosition == crossfadeSamples)
+        if (fading && fadePosition >= crossfadeSamples)
             fading = false;
-        if (layoutFading && layoutFadePosition == layoutFadeSamples)
+        if (layoutFading && layoutFadePosition >= layoutFadeSamples)
             layoutFading = false;
         if (!fading && !warming && hasWaiting && !waits(waiting, waitedForLongFade))
         {
-            hasWaiting = false;
-            apply(waiting.coefficients, waiting.layout, std::exchange(waitedForLongFade, false));
+            const bool waited = waitedForLongFade;
+            dropWaiting();
+            apply(waiting.coefficients, waiting.layout, waited);
         }
         for (; nextEvent < eventCount && events[nextEvent].sample == position; ++nextEvent)
             receive(events[nextEvent]);
@@ -387,7 +407,7 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
                 // The running cascade has the newest design: nothing older waits or warms up for it.
                 switches[(size_t)switchCount++] = {event.sample - position, &event.coefficients};
                 currentLayout = event.layout;
-                hasWaiting = false;
+                dropWaiting();
                 warming = false;
             }
             else if (fading || warming || waits(event))
@@ -427,9 +447,7 @@ void CascadeRunner::process(float* left, float* right, int count, const DesignEv
         else if (coasting() && switchCount == 0)
         {
             runAlong(current, currentCourse, at, l, r, l, r, length);
-            // On from where it has got to, so that the course stays recent.
-            followCourse(currentCourse.base, currentCourse, historyTotal);
-            currentCourse.at = historyTotal;
+            coasted = coasted || currentCourse.moving;
         }
         else
             run(current, l, r, l, r, length, switches.data(), switchCount);
@@ -477,7 +495,7 @@ void CascadeRunner::receive(const DesignEvent& event) noexcept
         return;
     }
     // The running cascade takes the newest design in place: nothing older waits or warms up for it.
-    hasWaiting = false;
+    dropWaiting();
     warming = false;
     apply(event.coefficients, event.layout);
 }
@@ -489,7 +507,7 @@ void CascadeRunner::defer(const DesignEvent& event) noexcept
         // The same shelves with other gains: the states being built suit them as well.
         warmingUp.coefficients = event.coefficients;
         warmingLayout = event.layout;
-        hasWaiting = false;
+        dropWaiting();
         return;
     }
     waitedForLongFade = waitedForLongFade || waits(event);

@@ -119,7 +119,7 @@ private:
     bool fading = false;
     int fadePosition = 0; // samples of the fade done
     bool hasWaiting = false;
-    DesignEvent waiting; // a layout change that arrived during a fade
+    DesignEvent waiting; // a design that arrived during a fade or a warm-up, or must wait for a long fade
     bool fresh = true;   // nothing filtered since the last reset: a design may take over at once
 
     // A cascade with a new layout being warmed up over several calls, and how far into the history
@@ -155,6 +155,9 @@ private:
     void runAlong(StereoCascade& cascade, const Course& course, std::int64_t at, const float* inLeft,
                   const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     // A design reaches the running cascade by a short fade: its course from the design before.
+    // startNewCourse: other shelves reach it, whose course starts with their next design.
+    void startNewCourse() noexcept;
+    void dropWaiting() noexcept;
     void startCourse(const LaneCoefficients& coefficients, double stepDb) noexcept;
     static bool staysStable(const Course& course, int samples) noexcept;
     // The running cascade follows its course: no design reaches it while one waits for the long fade.
@@ -171,6 +174,7 @@ private:
     int layoutFadeSamples = 0;
     double stepScale = 1.0;
     bool waitedForLongFade = false; // the waiting design waits for a long fade
+    bool coasted = false;           // the running cascade has followed its course since its design
     int layoutFadePosition = 0;
     alignas(64) std::array<float, maxSamplesPerCall> leaveLeft{}, leaveRight{};
 

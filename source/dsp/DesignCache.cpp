@@ -4,6 +4,13 @@
 
 namespace skelland::dsp
 {
+std::size_t DesignCache::slotOf(double hz) noexcept
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &hz, sizeof bits);
+    return (std::size_t)((bits * 0x9E3779B97F4A7C15ull) >> 56) & (slotCount - 1);
+}
+
 bool DesignCache::sameAir(const air::Atmosphere& air) const noexcept
 {
     // The terms of the absorption coefficient that depend on temperature and humidity.
@@ -23,18 +30,24 @@ void DesignCache::clear(const air::Atmosphere& air) noexcept
 
 const maths::BandAbsorption& DesignCache::band(const air::Atmosphere& air, double hz) noexcept
 {
-    if (!sameAir(air) || count == capacity)
+    if (!sameAir(air))
         clear(air);
 
     const float key = static_cast<float>(hz);
     std::uint32_t bits = 0;
     std::memcpy(&bits, &key, sizeof bits);
-    auto slot = (std::size_t)((bits * 2654435761u) >> 24) & (slotCount - 1);
+    const auto home = (std::size_t)((bits * 2654435761u) >> 24) & (slotCount - 1);
+    auto slot = home;
     for (; slots[slot] != emptySlot; slot = (slot + 1) & (slotCount - 1))
         if (keys[(std::size_t)slots[slot]] == key)
             return bands[(std::size_t)slots[slot]];
 
     ++missCount;
+    if (count == capacity)
+    {
+        clear(air);
+        slot = home;
+    }
     const auto index = (std::size_t)count++;
     keys[index] = key;
     maths::bandAbsorption(air, hz, bands[index]);

@@ -19,6 +19,44 @@ public:
     // and humidity. Everything kept is forgotten when they change, or when the cache is full.
     const maths::BandAbsorption& band(const air::Atmosphere& air, double hz) noexcept;
 
+    // The trigonometry a design works out per frequency at one sample rate, by `compute` the first time
+    // (cos and sin of an anchor's w and 2w, or of a corner's w0); forgotten when the rate changes or when
+    // full.
+    struct Terms
+    {
+        double values[4];
+    };
+    template <class Compute> const Terms& terms(double hz, double sampleRate, Compute&& compute) noexcept
+    {
+        if (sampleRate != termsRate)
+        {
+            termsRate = sampleRate;
+            termCount = 0;
+            termSlots.fill(emptySlot);
+        }
+        auto slot = slotOf(hz);
+        for (; termSlots[slot] != emptySlot; slot = (slot + 1) & (slotCount - 1))
+            if (termKeys[(std::size_t)termSlots[slot]] == hz)
+                return termValues[(std::size_t)termSlots[slot]];
+        if (termCount == termCapacity)
+        {
+            termCount = 0;
+            termSlots.fill(emptySlot);
+            slot = slotOf(hz);
+        }
+        const auto index = (std::size_t)termCount++;
+        termKeys[index] = hz;
+        termValues[index] = compute(hz);
+        termSlots[slot] = (std::int16_t)index;
+        return termValues[index];
+    }
+
+    DesignCache() noexcept
+    {
+        slots.fill(emptySlot);
+        termSlots.fill(emptySlot);
+    }
+
     int size() const noexcept { return count; }
     std::int64_t misses() const noexcept { return missCount; }
 
@@ -27,6 +65,7 @@ private:
     static constexpr int slotCount = 256; // a power of two, well above the capacity
     static constexpr std::int16_t emptySlot = -1;
 
+    static std::size_t slotOf(double hz) noexcept;
     bool sameAir(const air::Atmosphere& air) const noexcept;
     void clear(const air::Atmosphere& air) noexcept;
 
@@ -37,5 +76,12 @@ private:
     std::array<std::int16_t, slotCount> slots{};
     std::array<float, capacity> keys{};
     std::array<maths::BandAbsorption, capacity> bands{};
+
+    static constexpr int termCapacity = 160;
+    double termsRate = 0.0;
+    int termCount = 0;
+    std::array<std::int16_t, slotCount> termSlots{};
+    std::array<double, termCapacity> termKeys{};
+    std::array<Terms, termCapacity> termValues{};
 };
 } // namespace skelland::dsp

@@ -274,20 +274,36 @@ public:
 
     void prepare(const Anchors& anchors) noexcept
     {
+        const auto anchorTerms = [this](double hz)
+        {
+            const auto point = unitCirclePoint(hz, sampleRate);
+            return DesignCache::Terms{{point.cosW, point.sinW, point.cos2W, point.sin2W}};
+        };
+        const auto cornerTerms = [this](double corner)
+        {
+            const double w0 = twoPi * limitCorner(corner, sampleRate) / sampleRate;
+            return DesignCache::Terms{{std::cos(w0), std::sin(w0), 0.0, 0.0}};
+        };
         for (int k = 0; k < anchors.count; ++k)
         {
-            const auto point = unitCirclePoint(anchors.hz[(size_t)k], sampleRate);
-            points.cosW[k] = point.cosW;
-            points.sinW[k] = point.sinW;
-            points.cos2W[k] = point.cos2W;
-            points.sin2W[k] = point.sin2W;
+            const double hz = anchors.hz[(size_t)k];
+            const auto point = cache != nullptr ? cache->terms(hz, sampleRate, anchorTerms) : anchorTerms(hz);
+            points.cosW[k] = point.values[0];
+            points.sinW[k] = point.values[1];
+            points.cos2W[k] = point.values[2];
+            points.sin2W[k] = point.values[3];
         }
         for (int j = 0; j + 1 < anchors.count; ++j)
         {
-            corners[(size_t)j] = std::sqrt(anchors.hz[(size_t)j] * anchors.hz[(size_t)j + 1]);
-            const double w0 = twoPi * limitCorner(corners[(size_t)j], sampleRate) / sampleRate;
-            cosCorner[(size_t)j] = std::cos(w0);
-            sinCorner[(size_t)j] = std::sin(w0);
+            // Corners and anchors are looked up apart: an anchor inserted between two others sits at
+            // their corner, but its terms are of w, not w0 limited to the corner range.
+            const double corner = std::sqrt(anchors.hz[(size_t)j] * anchors.hz[(size_t)j + 1]);
+            corners[(size_t)j] = corner;
+            const auto terms = cache != nullptr ? cache->terms(-corner, sampleRate,
+                                                               [&](double) { return cornerTerms(corner); })
+                                                : cornerTerms(corner);
+            cosCorner[(size_t)j] = terms.values[0];
+            sinCorner[(size_t)j] = terms.values[1];
         }
     }
 
