@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -188,4 +190,100 @@ TEST(CascadeRunnerMotion, ASteadyMotionTakesANewLayoutOverInALongFadeAndAFastOne
     ASSERT_TRUE(fast.layoutChanged);
     EXPECT_EQ(fast.longestLongFade, 0);
     EXPECT_TRUE(fast.endsOnNewest);
+}
+
+namespace
+{
+// A sine through the runner in calls of one interval while `designFor(call)` gives each call's design
+// (none when it returns a negative distance); `atCall` may act on the runner before a call. The largest
+// output magnitude, whether every sample was finite, and whether the last design runs at the end.
+struct SineRun
+{
+    double largest = 0.0;
+    bool finite = true;
+    bool endsOnNewest = false;
+    double lastCallPeak = 0.0; // the sound still comes through
+};
+
+SineRun runSine(int calls, const std::function<double(int)>& metresFor,
+                const std::function<void(CascadeRunner&, int, std::vector<float>&)>& atCall)
+{
+    CascadeRunner runner;
+    runner.setWarmUpSamples(480);
+    runner.setLayoutFade(longFade, moveRate);
+    runner.reset();
+    auto last = designAtMetres(metresFor(0));
+    runner.adopt(last.coefficients, last.layout);
+    SineRun result;
+    std::int64_t sample = 0;
+    for (int call = 0; call < calls + 2 * longFade / interval + 4; ++call)
+    {
+        std::vector<float> left(interval), right(interval);
+        for (int i = 0; i < interval; ++i, ++sample)
+            left[(size_t)i] = right[(size_t)i] = (float)(0.5 * std::sin(0.05 * (double)sample));
+        atCall(runner, call, left);
+        std::vector<DesignEvent> events;
+        if (call < calls && metresFor(call) > 0.0)
+        {
+            last = designAtMetres(metresFor(call));
+            events.push_back(last);
+        }
+        runner.process(left.data(), right.data(), interval, events.data(), (int)events.size());
+        result.lastCallPeak = 0.0;
+        for (const float y : left)
+        {
+            result.finite = result.finite && std::isfinite(y);
+            result.largest = std::max(result.largest, (double)std::abs(y));
+            result.lastCallPeak = std::max(result.lastCallPeak, (double)std::abs(y));
+        }
+    }
+    result.endsOnNewest = runs(runner, last) && !runner.isCrossfading();
+    return result;
+}
+} // namespace
+
+// Whatever reaches a long fade, the output stays finite and no louder than the input (the cascade only
+// cuts), and the newest design runs at the end: layout changes one and two intervals into a long fade,
+// a jump back and forth, a reset or a non-finite sample in the middle of one, a fast move after a slow one.
+TEST(CascadeRunnerMotion, LongFadesStayBoundedWhateverReachesThem)
+{
+    const auto slowly = [](int call)
+    {
+        return 1000.0 - 50.0 * call * interval / moveRate;
+    };
+    const std::function<void(CascadeRunner&, int, std::vector<float>&)> nothing = [](CascadeRunner&, int,
+                                                                                     std::vector<float>&) {
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<double(int)> metres;
+        std::function<void(CascadeRunner&, int, std::vector<float>&)> atCall;
+    };
+    const Case cases[] = {
+        {"a slow approach", slowly, nothing},
+        {"layouts changing on every design", [](int call) { return call % 2 == 0 ? 986.0 : 987.0; }, nothing},
+        {"slow, then fast",
+         [=](int call) { return call < 200 ? slowly(call) : 1000.0 - 10.0 * (call - 200); }, nothing},
+        {"a reset in a long fade", slowly,
+         [](CascadeRunner& runner, int call, std::vector<float>&)
+         {
+             if (call > 100 && runner.isInLongFade() && call % 50 == 0)
+                 runner.reset();
+         }},
+        {"a non-finite sample in a long fade", slowly,
+         [](CascadeRunner& runner, int call, std::vector<float>& left)
+         {
+             if (call > 100 && runner.isInLongFade() && call % 70 == 0)
+                 left[10] = std::numeric_limits<float>::quiet_NaN();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runSine(400, c.metres, c.atCall);
+        EXPECT_LE(result.largest, 0.5 * 1.01) << c.name;
+        EXPECT_TRUE(result.finite) << c.name;
+        EXPECT_GT(result.lastCallPeak, 0.1) << c.name; // 0.5 at 380 Hz, cut by a few dB at most
+        EXPECT_TRUE(result.endsOnNewest) << c.name;
+    }
 }
