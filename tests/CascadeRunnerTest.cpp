@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -202,7 +203,8 @@ struct SineRun
     double largest = 0.0;
     bool finite = true;
     bool endsOnNewest = false;
-    double lastCallPeak = 0.0; // the sound still comes through
+    double lastCallPeak = 0.0;   // the sound still comes through at the end
+    double quietestCall = 1.0e9; // and in every call after the start
 };
 
 SineRun runSine(int calls, const std::function<double(int)>& metresFor,
@@ -236,6 +238,8 @@ SineRun runSine(int calls, const std::function<double(int)>& metresFor,
             result.largest = std::max(result.largest, (double)std::abs(y));
             result.lastCallPeak = std::max(result.lastCallPeak, (double)std::abs(y));
         }
+        if (call >= 20)
+            result.quietestCall = std::min(result.quietestCall, result.lastCallPeak);
     }
     result.endsOnNewest = runs(runner, last) && !runner.isCrossfading();
     return result;
@@ -283,7 +287,11 @@ TEST(CascadeRunnerMotion, LongFadesStayBoundedWhateverReachesThem)
         const auto result = runSine(400, c.metres, c.atCall);
         EXPECT_LE(result.largest, 0.5 * 1.01) << c.name;
         EXPECT_TRUE(result.finite) << c.name;
-        EXPECT_GT(result.lastCallPeak, 0.1) << c.name; // 0.5 at 380 Hz, cut by a few dB at most
+        // 0.5 at 380 Hz, cut by a few dB at most; a call silenced by a non-finite sample recovers at once.
+        EXPECT_GT(result.lastCallPeak, 0.1) << c.name;
+        EXPECT_GT(result.quietestCall,
+                  c.name == std::string("a non-finite sample in a long fade") ? 0.0 : 0.1)
+            << c.name;
         EXPECT_TRUE(result.endsOnNewest) << c.name;
     }
 }

@@ -132,7 +132,10 @@ void CascadeRunner::startCourse(const LaneCoefficients& coefficients, double ste
     currentCourse.at = historyTotal;
     coasted = false;
     currentCourse.steady = steady;
-    currentCourse.moving = moving && staysStable(currentCourse, 2 * layoutFadeSamples + warmUpSamples);
+    // As far as it can be followed: to the end of the fade it may wait for and of the next, after a
+    // warm-up spread over calls.
+    currentCourse.span = 2 * layoutFadeSamples + 2 * maxWarmUpSamples + 2 * maxSamplesPerCall;
+    currentCourse.moving = moving && staysStable(currentCourse, currentCourse.span);
 }
 
 bool CascadeRunner::staysStable(const Course& course, int samples) noexcept
@@ -151,7 +154,7 @@ bool CascadeRunner::staysStable(const Course& course, int samples) noexcept
 
 void CascadeRunner::followCourse(LaneCoefficients& c, const Course& course, std::int64_t at) noexcept
 {
-    const double elapsed = course.moving ? (double)(at - course.at) : 0.0;
+    const double elapsed = course.moving ? (double)std::min<std::int64_t>(at - course.at, course.span) : 0.0;
     for (size_t lane = 0; lane < (size_t)cascadeLanes; ++lane)
     {
         c.b0[lane] = course.base.b0[lane] + elapsed * course.slope.b0[lane];
@@ -186,8 +189,10 @@ void CascadeRunner::runAlong(StereoCascade& cascade, const Course& course, std::
 
 bool CascadeRunner::coasting() const noexcept
 {
-    // The running cascade gets no design while one waits for the layout fade to end.
-    return layoutFading && hasWaiting && !fading && waits(waiting, waitedForLongFade);
+    // The running cascade gets no design while one waits for the layout fade to end, or is warmed up
+    // to come in by one.
+    return (layoutFading && hasWaiting && !fading && waits(waiting, waitedForLongFade)) ||
+           (warming && warmingFadesLong && !fading);
 }
 
 void CascadeRunner::mixLeaving(float* left, float* right, int length) noexcept
@@ -234,6 +239,7 @@ void CascadeRunner::reset() noexcept
     layoutFadePosition = 0;
     currentCourse = {};
     leavingCourse = {};
+    coasted = false;
     dropWaiting();
     warming = false;
     fresh = true;
@@ -262,6 +268,7 @@ void CascadeRunner::apply(const LaneCoefficients& coefficients, const CascadeLay
     {
         current.coefficients = coefficients;
         currentLayout = layout;
+        coasted = false;
         return;
     }
     startCrossfade(coefficients, layout, waited);

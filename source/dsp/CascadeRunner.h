@@ -145,6 +145,7 @@ private:
     {
         LaneCoefficients base, slope;
         std::int64_t at = -1;
+        int span = 0;        // samples from `at` checked to stay stable; it is followed no further
         bool steady = false; // moving by gradual steps, one redesign interval apart
         bool moving = false; // slowly enough to follow the slope
     };
