@@ -536,6 +536,16 @@ public:
     void turnWheel(int x, int y, bool up) { parent.turnWheel(x, y, up); }
     void pressButton(int x, int y) { parent.pressButton(x, y); }
 
+    // Idles until the plug-in's window is up under (x, y), at most `time` (a sanitized build is slow to
+    // open it): an event sent before would go to the host's window alone.
+    bool waitUntilShownAt(int x, int y, std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (!parent.hasViewableChildAt(x, y) && std::chrono::steady_clock::now() < end)
+            idleFor(std::chrono::milliseconds(20));
+        return parent.hasViewableChildAt(x, y);
+    }
+
     // The host tells the window a control port's value, as hosts do after opening it.
     void portEvent(std::uint32_t port, float value)
     {
@@ -627,10 +637,14 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
 
     // The mouse wheel over the window's first slider (Temperature) raises it: the host gets the new
     // temperature on its port, inside a gesture.
-    window.turnWheel(64, 715, true);
-    for (int waited = 0; waited < 100 && host.touches.size() < 2;
-         ++waited) // a slow (sanitized) build takes longer
-        window.idleFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(window.waitUntilShownAt(64, 715, std::chrono::seconds(10))) << "the window never showed";
+    // A slow (sanitized) build may take long to answer, or miss a notch while busy: turned again if so.
+    for (int notch = 0; notch < 5 && host.touches.size() < 2; ++notch)
+    {
+        window.turnWheel(64, 715, true);
+        for (int waited = 0; waited < 40 && host.touches.size() < 2; ++waited)
+            window.idleFor(std::chrono::milliseconds(50));
+    }
     window.idleFor(std::chrono::milliseconds(100));
     const auto temperaturePort = firstControlIndex + 1;
     ASSERT_FALSE(host.writes.empty()) << "the window wrote nothing";
@@ -649,9 +663,12 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
     EXPECT_TRUE(host.writes.empty());
     // The same with the gain slider (the last), whose dB do not convert back exactly.
     const auto gainPort = firstControlIndex + 5;
-    window.turnWheel(15 + 128 * 4 + 49, 715, true);
-    for (int waited = 0; waited < 100 && (host.writes.empty() || host.touches.back().second); ++waited)
-        window.idleFor(std::chrono::milliseconds(50));
+    for (int notch = 0; notch < 5 && host.writes.empty(); ++notch)
+    {
+        window.turnWheel(15 + 128 * 4 + 49, 715, true);
+        for (int waited = 0; waited < 40 && (host.writes.empty() || host.touches.back().second); ++waited)
+            window.idleFor(std::chrono::milliseconds(50));
+    }
     ASSERT_FALSE(host.writes.empty()) << "the gain slider wrote nothing";
     EXPECT_EQ(host.writes.back().first, gainPort);
     instance->controls[5] = host.writes.back().second;
@@ -666,6 +683,7 @@ TEST_F(Lv2Host, TheWindowSetsParametersThroughTheHost)
     EXPECT_TRUE(reopenedHost.writes.empty());
 
     // Closed in the middle of a drag: the gesture ends for the host, and the port is followed again.
+    ASSERT_TRUE(reopened->waitUntilShownAt(64, 715, std::chrono::seconds(10))) << "the window never showed";
     reopened->pressButton(64, 715);
     for (int waited = 0; waited < 100 && reopenedHost.touches.empty(); ++waited)
         reopened->idleFor(std::chrono::milliseconds(50));

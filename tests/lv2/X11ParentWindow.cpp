@@ -85,3 +85,17 @@ void X11ParentWindow::pressButton(int x, int y)
     if (display != nullptr)
         sendButton(static_cast<Display*>(display), window, x, y, Button1, {ButtonPress});
 }
+
+bool X11ParentWindow::hasViewableChildAt(int x, int y)
+{
+    if (display == nullptr)
+        return false;
+    auto* connection = static_cast<Display*>(display);
+    XSync(connection, False);
+    int childX = 0, childY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(connection, window, window, x, y, &childX, &childY, &child) || child == 0)
+        return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(connection, child, &attributes) != 0 && attributes.map_state == IsViewable;
+}

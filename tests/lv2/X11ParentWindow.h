@@ -20,6 +20,8 @@ public:
     void turnWheel(int x, int y, bool up);
     // Presses the left button over (x, y) and keeps it down, as a user starting a drag does.
     void pressButton(int x, int y);
+    // Whether a window of the plug-in's is mapped under (x, y): events sent there reach it.
+    bool hasViewableChildAt(int x, int y);
 
 private:
     void* display = nullptr;
