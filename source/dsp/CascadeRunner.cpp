@@ -76,23 +76,22 @@ bool CascadeRunner::needsLongFade(const CascadeLayout& layout, bool waited) cons
 void CascadeRunner::beginLayoutFade(const StereoCascade& incoming, const CascadeLayout& layout,
                                     bool longFade) noexcept
 {
-    if (!longFade)
+    if (longFade)
+    {
+        leaving = current;
+        leavingCourse = currentCourse;
+        layoutFading = true;
+        layoutFadePosition = 0;
+    }
+    else
     {
         fadingOut = current;
-        current = incoming;
-        currentLayout = layout;
-        startNewCourse();
         fading = true;
         fadePosition = 0;
-        return;
     }
-    leaving = current;
-    leavingCourse = currentCourse;
     current = incoming;
     currentLayout = layout;
     startNewCourse();
-    layoutFading = true;
-    layoutFadePosition = 0;
 }
 
 void CascadeRunner::startNewCourse() noexcept
@@ -135,17 +134,17 @@ void CascadeRunner::startCourse(const LaneCoefficients& coefficients, double ste
     // As far as it can be followed: to the end of the fade it may wait for and of the next, after a
     // warm-up spread over calls.
     currentCourse.span = 2 * layoutFadeSamples + 2 * maxWarmUpSamples + 2 * maxSamplesPerCall;
-    currentCourse.moving = moving && staysStable(currentCourse, currentCourse.span);
+    currentCourse.moving = moving && staysStable(currentCourse);
 }
 
-bool CascadeRunner::staysStable(const Course& course, int samples) noexcept
+bool CascadeRunner::staysStable(const Course& course) noexcept
 {
     // Every section's poles inside the unit circle at the farthest point the course is followed to; the
     // region is convex, so every point before it is stable too.
     for (size_t lane = 0; lane < (size_t)cascadeLanes; ++lane)
     {
-        const double a1 = course.base.a1[lane] + samples * course.slope.a1[lane];
-        const double a2 = course.base.a2[lane] + samples * course.slope.a2[lane];
+        const double a1 = course.base.a1[lane] + course.span * course.slope.a1[lane];
+        const double a2 = course.base.a2[lane] + course.span * course.slope.a2[lane];
         if (!(a2 < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0))
             return false;
     }

@@ -160,7 +160,8 @@ private:
     void startNewCourse() noexcept;
     void dropWaiting() noexcept;
     void startCourse(const LaneCoefficients& coefficients, double stepDb) noexcept;
-    static bool staysStable(const Course& course, int samples) noexcept;
+    // Whether every section's poles stay inside the unit circle out to the course's span.
+    static bool staysStable(const Course& course) noexcept;
     // The running cascade follows its course: no design reaches it while one waits for the long fade.
     bool coasting() const noexcept;
 
