@@ -19,17 +19,21 @@ set(SKELLAND_JUCE_PATCHED_FILES
 
 find_program(SKELLAND_PATCH_PROGRAM patch REQUIRED)
 
-# Copies the files into `destination` and applies every patch to them, in order; fails loudly.
+# Copies the files into `destination` and applies every patch to them, in order; fails loudly. The files
+# are patched in a scratch folder and copied into place only where their text changed: their times then
+# tell the build what to compile again, also when a patch is dropped (a plain copy of the system's file
+# would keep its older time, and the build the objects patched before).
 function(skelland_apply_juce_patches modules_dir destination)
-    file(REMOVE_RECURSE "${destination}")
+    set(staging "${destination}.staging")
+    file(REMOVE_RECURSE "${staging}")
     foreach(file IN LISTS SKELLAND_JUCE_PATCHED_FILES)
-        get_filename_component(folder "${destination}/${file}" DIRECTORY)
+        get_filename_component(folder "${staging}/${file}" DIRECTORY)
         file(COPY "${modules_dir}/${file}" DESTINATION "${folder}")
     endforeach()
     foreach(patch IN LISTS SKELLAND_JUCE_PATCHES)
         execute_process(
             COMMAND "${SKELLAND_PATCH_PROGRAM}" -p1 --batch --forward --silent --no-backup-if-mismatch
-                    -d "${destination}" -i "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${patch}"
+                    -d "${staging}" -i "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${patch}"
             RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
         if(NOT result EQUAL 0)
             message(FATAL_ERROR "The JUCE patch ${patch} does not apply to the JUCE in ${modules_dir} "
@@ -38,6 +42,12 @@ function(skelland_apply_juce_patches modules_dir destination)
                                 "drop the patch.\n${output}")
         endif()
     endforeach()
+    foreach(file IN LISTS SKELLAND_JUCE_PATCHED_FILES)
+        get_filename_component(folder "${destination}/${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${staging}/${file}" "${destination}/${file}" ONLY_IF_DIFFERENT)
+    endforeach()
+    file(REMOVE_RECURSE "${staging}")
 endfunction()
 
 # Patches the wrappers into the build tree and makes the plug-in `target`'s VST3 and LV2 formats compile
