@@ -2,9 +2,10 @@
 # What the Standalone app's window costs: starts the built app on a virtual X display (Xvfb) with a
 # small window manager (twm, so that the window can be minimised as on a desktop), waits for the
 # "Skelland" window, and prints the process's CPU share over a stretch of seconds with the window open,
-# minimised (iconified) and open again. The share comes from the process's own CPU time
-# (/proc/PID/stat), so whatever else runs on the machine does not count; run it on a quiet machine
-# all the same, since a busy one slows the frames down.
+# minimised (iconified) and open again, with each busy thread's share. The share comes from the
+# process's own threads' time on a CPU (/proc/PID/task/*/schedstat, in nanoseconds: a thread that ends
+# during a measurement is not counted), so whatever else runs on the machine does not count; run it on
+# a quiet machine all the same, since a busy one slows the frames down.
 #   window-cpu.sh <Standalone app> [seconds per measurement, default 10]
 # Needs xvfb-run (xvfb, xauth), xdotool, xprop (x11-utils) and twm; scripts/run.sh installs them.
 set -euo pipefail
@@ -66,17 +67,29 @@ if [ -z "$window" ]; then
 fi
 sleep 2 # let start-up finish
 
-ticks_per_second="$(getconf CLK_TCK)"
-cpu_ticks() { # user + system time of the app so far, in clock ticks
-    awk '{ print $14 + $15 }' "/proc/$app_pid/stat"
+thread_times() { # one line per thread: its id, its time on a CPU so far in nanoseconds, and its name
+    local task
+    for task in /proc/"$app_pid"/task/*; do
+        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2> /dev/null || echo 0) $(cat "$task/comm" 2> /dev/null)"
+    done
 }
-measure() { # prints the CPU share in percent of one core over the measurement
+measure() { # prints the CPU share in percent of one core over the measurement; each thread's in threads
     local before after
-    before="$(cpu_ticks)"
+    before="$(thread_times)"
     sleep "$seconds"
-    after="$(cpu_ticks)"
-    awk -v t="$((after - before))" -v hz="$ticks_per_second" -v s="$seconds" \
-        'BEGIN { printf "%.1f", 100 * t / hz / s }'
+    after="$(thread_times)"
+    printf '%s\n--\n%s\n' "$before" "$after" | awk -v s="$seconds" '
+        $0 == "--" { after = 1; next }
+        !after { before[$1] = $2; next }
+        { name = $3; for (i = 4; i <= NF; ++i) name = name " " $i
+          share[name] += ($2 - before[$1]) / 1e7 / s }
+        END { for (n in share) if (share[n] >= 0.05) printf "%.2f\t%s %.1f %%\n", share[n], n, share[n] }' |
+        sort -rn | cut -f2 | paste -sd, - | sed 's/,/, /g' > "$work_dir/threads"
+    printf '%s\n--\n%s\n' "$before" "$after" | awk -v s="$seconds" '
+        $0 == "--" { after = 1; next }
+        !after { before[$1] = $2; next }
+        { total += $2 - before[$1] }
+        END { printf "%.2f", total / 1e7 / s }'
 }
 window_state() {
     xprop -id "$window" WM_STATE 2> /dev/null | sed -n 's/.*window state: //p'
@@ -84,6 +97,7 @@ window_state() {
 
 open_share="$(measure)"
 echo "window open:       ${open_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "  by thread: $(cat "$work_dir/threads")"
 
 xdotool windowminimize "$window"
 for _ in $(seq 1 50); do
@@ -97,6 +111,7 @@ fi
 sleep 1
 hidden_share="$(measure)"
 echo "window minimised:  ${hidden_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "  by thread: $(cat "$work_dir/threads")"
 
 xdotool windowmap "$window"
 for _ in $(seq 1 50); do
@@ -106,6 +121,7 @@ done
 sleep 1
 again_share="$(measure)"
 echo "window open again: ${again_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "  by thread: $(cat "$work_dir/threads")"
 EOF_DISPLAY
 
 timeout $((3 * seconds + 60)) xvfb-run -a -s "-screen 0 1024x960x24" bash "$work_dir/on-display.sh" "$app" "$seconds" "$work_dir"
