@@ -9,13 +9,16 @@ set(SKELLAND_JUCE_PATCHES
     vst3-process-allocation.patch
     lv2-activate-resets.patch
     lv2-metadata.patch
-    lv2-control-ports.patch)
+    lv2-control-ports.patch
+    linux-window-rests-unmapped.patch)
 
 # The files the patches touch, relative to JUCE's modules folder.
 set(SKELLAND_JUCE_PATCHED_FILES
     juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
     juce_audio_processors/format_types/juce_VST3Common.h
-    juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+    juce_audio_plugin_client/LV2/juce_LV2_Client.cpp
+    juce_gui_basics/native/juce_linux_Windowing.cpp
+    juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
 
 find_program(SKELLAND_PATCH_PROGRAM patch REQUIRED)
 
@@ -50,6 +53,36 @@ function(skelland_apply_juce_patches modules_dir destination)
     file(REMOVE_RECURSE "${staging}")
 endfunction()
 
+# Completes `folder` of the patched tree: every file and folder in the system's JUCE that no patch
+# touches is linked there, so that the patched files and their untouched neighbours include each other
+# by their relative paths.
+function(skelland_link_unpatched_neighbours modules_dir patched_modules folder)
+    file(GLOB entries RELATIVE "${modules_dir}/${folder}" "${modules_dir}/${folder}/*")
+    foreach(entry IN LISTS entries)
+        set(copy "${patched_modules}/${folder}/${entry}")
+        if(IS_DIRECTORY "${copy}" AND NOT IS_SYMLINK "${copy}")
+            skelland_link_unpatched_neighbours("${modules_dir}" "${patched_modules}" "${folder}/${entry}")
+        elseif(NOT EXISTS "${copy}")
+            file(CREATE_LINK "${modules_dir}/${folder}/${entry}" "${copy}" SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()
+
+# Every target that links juce_gui_basics (the plug-in in all its formats, the Standalone app, the
+# tests and tools) compiles the module from the patched tree: the module's own source, linked there,
+# includes the patched Linux window files beside it.
+function(skelland_use_patched_juce_gui_basics patched_modules)
+    skelland_link_unpatched_neighbours("${JUCE_MODULES_DIR}" "${patched_modules}" juce_gui_basics)
+    set(module_source "juce_gui_basics/juce_gui_basics.cpp")
+    get_target_property(sources juce_gui_basics INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^.*/${module_source}$" "${patched_modules}/${module_source}")
+    if(NOT "${patched_modules}/${module_source}" IN_LIST sources)
+        message(FATAL_ERROR "juce_gui_basics (JUCE ${JUCE_VERSION}) has no ${module_source} to replace with "
+                            "the patched one: the window would be built unpatched. See juce-patches/README.md.")
+    endif()
+    set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${sources})
+endfunction()
+
 # Patches the wrappers into the build tree and makes the plug-in `target`'s VST3 and LV2 formats compile
 # the patched copies.
 function(skelland_use_patched_juce_wrappers target)
@@ -62,6 +95,8 @@ function(skelland_use_patched_juce_wrappers target)
     set(originals ${SKELLAND_JUCE_PATCHED_FILES})
     list(TRANSFORM originals PREPEND "${JUCE_MODULES_DIR}/")
     set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} ${originals})
+
+    skelland_use_patched_juce_gui_basics("${patched}/modules")
 
     # The VST3 wrapper includes its neighbours by relative paths.
     file(CREATE_LINK "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"

@@ -53,12 +53,13 @@ window_measure_packages=(xvfb xauth x11-utils xdotool twm)
 
 # What only the tests and benchmarks need: GoogleTest, Google Benchmark, the LV2 host library and its
 # tools, Xlib (the LV2 host test opens the plug-in's window), the terrain generator's Python, a virtual
-# display for the Standalone app, the plug-in's window and their screenshots, and jalv with a JACK
-# server (the LV2 reference host, run on JACK's dummy driver).
+# display for the Standalone app, the plug-in's window and their screenshots, a window manager that
+# minimises a window there (twm), and jalv with a JACK server (the LV2 reference host, run on JACK's
+# dummy driver).
 test_packages=(
     libgtest-dev libbenchmark-dev liblilv-dev lv2-dev sordi libx11-dev
     python3-gdal python3-numpy gdal-bin
-    xvfb xauth x11-utils x11-apps netpbm
+    xvfb xauth x11-utils x11-apps netpbm twm
     jalv jackd2
 )
 
