@@ -31,8 +31,8 @@ double minimum(const std::vector<double>& values)
 
 // One tick's frame: the clock moves, the editor follows the parameters, and the area the tick repaints
 // is painted into an image of the window's device pixels.
-// range(0): scale factor in percent; range(1): 1 = ARGB image, 0 = RGB (the Linux window's own back
-// buffer); range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the
+// range(0): scale factor in percent; range(1): 1 = ARGB image (the Linux window's own back buffer where
+// the display has 32-bit pixels, as on every ordinary desktop and on Xvfb), 0 = RGB; range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the
 // renderer (the picture is the same within a level or two); range(3): 1 = only the stage (what a tick
 // repaints), 0 = the whole window.
 void BM_PaintFrame(benchmark::State& state)
@@ -70,10 +70,10 @@ void BM_PaintFrame(benchmark::State& state)
                    (stageOnly ? ", stage (a tick)" : ", whole window"));
 }
 BENCHMARK(BM_PaintFrame)
-    ->ArgsProduct({{100, 125, 150, 200}, {0}, {1, 0}, {1}})
-    ->Args({100, 1, 1, 1})
-    ->Args({100, 0, 1, 0})
-    ->Args({100, 0, 0, 0})
+    ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 0}, {1}})
+    ->Args({100, 0, 1, 1})
+    ->Args({100, 1, 1, 0})
+    ->Args({100, 1, 0, 0})
     ->ArgNames({"scale%", "argb", "layers", "stage"})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -103,7 +103,7 @@ void BM_LoadAndFirstFrame(benchmark::State& state)
     const int row = (int)state.range(0);
     const float scale = (float)state.range(1) / 100.0f;
     scene.editor.setLayerCacheEnabled(state.range(2) == 1);
-    juce::Image frame(juce::Image::RGB, juce::roundToInt((float)scene.editor.getWidth() * scale),
+    juce::Image frame(juce::Image::ARGB, juce::roundToInt((float)scene.editor.getWidth() * scale),
                       juce::roundToInt((float)scene.editor.getHeight() * scale), true);
     scene.editor.setAnimationTimeOverride(1.0);
     for (auto _ : state)

@@ -10,7 +10,7 @@ set(SKELLAND_JUCE_PATCHES
     lv2-activate-resets.patch
     lv2-metadata.patch
     lv2-control-ports.patch
-    linux-window-rests-unmapped.patch)
+    linux-window-rests.patch)
 
 # The files the patches touch, relative to JUCE's modules folder.
 set(SKELLAND_JUCE_PATCHED_FILES

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -56,12 +58,27 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// Whether a window manager has taken the window over: reparented it into a frame of its own. Until then
+// (a busy machine can take seconds to start one), asking it to minimise the window does nothing.
+bool isManaged(juce::ComponentPeer& peer)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const bool queried =
+        XQueryTree(display, (::Window)peer.getNativeHandle(), &root, &parent, &children, &count);
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return queried && parent != root;
+}
+
 struct WindowAtRest : ::testing::Test
 {
     MorvaneAudioProcessor processor;
     std::unique_ptr<CountingEditor> editor;
-    int blanks = 0;
-    std::unique_ptr<juce::VBlankAttachment> blankCounter;
 
     void SetUp() override
     {
@@ -73,26 +90,45 @@ struct WindowAtRest : ::testing::Test
         editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar |
                              juce::ComponentPeer::windowHasMinimiseButton);
         editor->setVisible(true);
-        blankCounter = std::make_unique<juce::VBlankAttachment>(editor.get(), [this] { ++blanks; });
         ASSERT_TRUE(runUntil([this] { return editor->isShowing() && editor->paints > 0; }, 10000))
             << "the window was never painted";
+        if (!runUntil([this] { return isManaged(*editor->getPeer()); }, 20000))
+        {
+            if (std::getenv("SKELLAND_EXPECT_WINDOW_MANAGER") != nullptr)
+                FAIL() << "no window manager took the window over";
+            GTEST_SKIP() << "no window manager took the window over";
+        }
     }
 
-    void TearDown() override
-    {
-        blankCounter.reset();
-        editor.reset();
-    }
+    void TearDown() override { editor.reset(); }
 
+    // Counts over `ms`; the window's vertical blanks are counted by a listener attached for the count
+    // (a window with a listener for its blanks keeps them running while it is on screen).
     Counts countFor(int ms)
     {
-        const Counts before{editor->paints, editor->ticks, blanks};
+        int blanks = 0;
+        juce::VBlankAttachment blankCounter(editor.get(), [&blanks] { ++blanks; });
+        const Counts before{editor->paints, editor->ticks, 0};
         juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
-        const Counts counts{editor->paints - before.paints, editor->ticks - before.ticks,
-                            blanks - before.blanks};
+        const Counts counts{editor->paints - before.paints, editor->ticks - before.ticks, blanks};
         std::printf("in %d ms: %d frames painted, %d timer ticks, %d vertical blanks\n", ms, counts.paints,
                     counts.ticks, counts.blanks);
         return counts;
+    }
+
+    // The window manager unmaps a window it minimises, or maps one shown again, when it gets to it: on a
+    // busy machine that can take seconds. Waits, for at most `timeoutMs`, until a stretch passes in which
+    // the window shows as asked (not shown: no blank and no frame; shown: frames).
+    bool settle(bool shown, int timeoutMs = 10000)
+    {
+        constexpr int stretchMs = 300;
+        for (int waited = 0; waited < timeoutMs; waited += stretchMs)
+        {
+            const auto counts = countFor(stretchMs);
+            if (shown ? counts.paints > 0 : counts.paints == 0 && counts.blanks == 0)
+                return true;
+        }
+        return false;
     }
 
     void expectAtRest(const Counts& counts)
@@ -117,28 +153,28 @@ TEST_F(WindowAtRest, AMinimisedWindowPaintsNothingAndItsTimersRest)
     auto* peer = editor->getPeer();
     ASSERT_NE(peer, nullptr);
     peer->setMinimised(true);
-    if (!runUntil([peer] { return peer->isMinimised(); }, 5000))
-    {
-        if (std::getenv("SKELLAND_EXPECT_WINDOW_MANAGER") != nullptr)
-            FAIL() << "the window manager did not minimise the window";
-        GTEST_SKIP() << "no window manager minimised the window";
-    }
+    ASSERT_TRUE(runUntil([peer] { return peer->isMinimised(); }, 10000))
+        << "the window manager did not minimise the window";
     ASSERT_FALSE(editor->isShowing());
-    countFor(300); // what was in flight as it went
+    EXPECT_TRUE(settle(false)) << "the window never came to rest";
     expectAtRest(countFor(countedMs));
 
     peer->setMinimised(false);
     ASSERT_TRUE(runUntil([peer] { return !peer->isMinimised(); }, 5000));
+    ASSERT_TRUE(settle(true)) << "the window was never painted again";
     expectAnimating(countFor(countedMs));
 }
 
 TEST_F(WindowAtRest, AHiddenWindowPaintsNothingAndItsTimersRest)
 {
+    expectAnimating(countFor(countedMs));
+
     editor->setVisible(false);
-    countFor(300);
+    EXPECT_TRUE(settle(false)) << "the window never came to rest";
     expectAtRest(countFor(countedMs));
 
     editor->setVisible(true);
+    ASSERT_TRUE(settle(true)) << "the window was never painted again";
     expectAnimating(countFor(countedMs));
 }
 } // namespace
