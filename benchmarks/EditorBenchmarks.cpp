@@ -31,10 +31,11 @@ double minimum(const std::vector<double>& values)
 
 // One tick's frame: the clock moves, the editor follows the parameters, and the area the tick repaints
 // is painted into an image of the window's device pixels.
-// range(0): scale factor in percent; range(1): 1 = ARGB image (the Linux window's own back buffer where
-// the display has 32-bit pixels, as on every ordinary desktop and on Xvfb), 0 = RGB; range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the
-// renderer (the picture is the same within a level or two); range(3): 1 = only the stage (what a tick
-// repaints), 0 = the whole window.
+// range(0): scale factor in percent; range(1): 1 = ARGB image (the Linux window's own back buffer on a
+// local display with 32-bit pixels and shared memory, as on ordinary desktops and on Xvfb), 0 = RGB;
+// range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the renderer
+// (the picture is the same within a level or two); range(3): 1 = only the stage (what a tick repaints),
+// 0 = the whole window.
 void BM_PaintFrame(benchmark::State& state)
 {
     const float scale = (float)state.range(0) / 100.0f;

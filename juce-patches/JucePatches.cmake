@@ -1,8 +1,9 @@
-# Our patches of JUCE's plug-in wrappers (README.md here says what each mends and why). At configure
-# time the few files they touch are copied from the system's JUCE into the build tree and patched
-# there; the VST3 and LV2 plug-ins then compile those copies. The system's files are never changed, and
-# no copy of JUCE goes into the repository. A patch that no longer applies (another JUCE version) stops
-# the configuration with a message naming it.
+# Our patches of JUCE's plug-in wrappers and of its Linux window (README.md here says what each mends
+# and why). At configure time the few files they touch are copied from the system's JUCE into the build
+# tree and patched there; the VST3 and LV2 plug-ins then compile the patched wrappers, and every target
+# the patched window. The system's files are never changed, and no copy of JUCE goes into the
+# repository. A patch that no longer applies (another JUCE version) stops the configuration with a
+# message naming it.
 
 set(SKELLAND_JUCE_PATCHES
     vst3-state-trailer.patch
@@ -27,6 +28,18 @@ find_program(SKELLAND_PATCH_PROGRAM patch REQUIRED)
 # tell the build what to compile again, also when a patch is dropped (a plain copy of the system's file
 # would keep its older time, and the build the objects patched before).
 function(skelland_apply_juce_patches modules_dir destination)
+    # What an earlier configuration left that is not a file patched now goes: a dropped patch's copies
+    # (which the build would go on compiling) and the links into the system's JUCE (relinked below, and
+    # never written through).
+    file(GLOB_RECURSE leftovers LIST_DIRECTORIES true "${destination}/*")
+    set(patched_now ${SKELLAND_JUCE_PATCHED_FILES})
+    list(TRANSFORM patched_now PREPEND "${destination}/")
+    foreach(leftover IN LISTS leftovers)
+        if(IS_SYMLINK "${leftover}" OR (NOT IS_DIRECTORY "${leftover}" AND NOT "${leftover}" IN_LIST patched_now))
+            file(REMOVE "${leftover}")
+        endif()
+    endforeach()
+
     set(staging "${destination}.staging")
     file(REMOVE_RECURSE "${staging}")
     foreach(file IN LISTS SKELLAND_JUCE_PATCHED_FILES)
@@ -83,8 +96,8 @@ function(skelland_use_patched_juce_gui_basics patched_modules)
     set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${sources})
 endfunction()
 
-# Patches the wrappers into the build tree and makes the plug-in `target`'s VST3 and LV2 formats compile
-# the patched copies.
+# Patches the files into the build tree and makes the plug-in `target`'s VST3 and LV2 formats compile
+# the patched wrappers, and every target the patched window.
 function(skelland_use_patched_juce_wrappers target)
     set(patched "${CMAKE_BINARY_DIR}/juce-patched")
     skelland_apply_juce_patches("${JUCE_MODULES_DIR}" "${patched}/modules")

@@ -1,8 +1,8 @@
-// The window at rest: while it is minimised or hidden, the editor paints nothing, its timer looks at most
-// four times a second whether it is shown again, and the window's vertical-blank callbacks (which drive
-// JUCE's repaints at the display's rate) stop. Counted over two seconds on a real X display with a window
-// manager that minimises it, as a desktop does; CTest runs this on a virtual display with twm
-// (`window_at_rest`). Elsewhere it is skipped.
+// The window at rest: while it is minimised or hidden, or its host's window is, the editor paints
+// nothing, its timer looks at most four times a second whether it is shown again, and the window's
+// vertical-blank callbacks (which drive JUCE's repaints at the display's rate) stop. Counted over two
+// seconds on a real X display with a window manager that minimises it, as a desktop does; CTest runs this
+// on a virtual display with twm (`window_at_rest`). Elsewhere it is skipped.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,9 @@ namespace
 {
 constexpr int countedMs = 2000;
 constexpr int mostLooksPerSecond = 4;
+// A window on screen animates at 30 frames a second, the sanitized build's at about 10: a few a second
+// show that it runs and that the counts count.
+constexpr int fewestFramesWhileShown = countedMs / 1000 * 3;
 
 class CountingEditor : public MorvaneAudioProcessorEditor
 {
@@ -75,35 +79,94 @@ bool isManaged(juce::ComponentPeer& peer)
     return queried && parent != root;
 }
 
+// Whether the window manager has the window iconic, as read through `display` (WM_STATE).
+bool isIconic(Display* display, ::Window window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &items, &remaining,
+                           &data) == Success &&
+        data != nullptr && format == 32 && items >= 1)
+        iconic = reinterpret_cast<const long*>(data)[0] == IconicState;
+    if (data != nullptr)
+        XFree(data);
+    return iconic;
+}
+
 struct WindowAtRest : ::testing::Test
 {
     MorvaneAudioProcessor processor;
     std::unique_ptr<CountingEditor> editor;
+    Display* hostDisplay = nullptr; // the host's own connection, for its window
+    ::Window hostWindow = 0;
 
     void SetUp() override
     {
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-            GTEST_SKIP() << "no display (CTest runs this on a virtual one with a window manager)";
-
+        // It opens, minimises and hides windows on whatever display there is: only on the virtual one
+        // that tests/WithWindowManager.sh runs it on.
+        if (std::getenv("SKELLAND_EXPECT_WINDOW_MANAGER") == nullptr)
+            GTEST_SKIP() << "runs on a virtual display with a window manager: ctest -R window_at_rest";
+        ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no display";
         editor = std::make_unique<CountingEditor>(processor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        if (hostDisplay != nullptr)
+        {
+            if (hostWindow != 0)
+                XDestroyWindow(hostDisplay, hostWindow);
+            XCloseDisplay(hostDisplay);
+        }
+    }
+
+    // The window on the desktop, as the Standalone app's is, once its window manager has taken it over.
+    void openOwnWindow()
+    {
         editor->setTopLeftPosition(40, 40);
         editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar |
                              juce::ComponentPeer::windowHasMinimiseButton);
         editor->setVisible(true);
         ASSERT_TRUE(runUntil([this] { return editor->isShowing() && editor->paints > 0; }, 10000))
             << "the window was never painted";
-        if (!runUntil([this] { return isManaged(*editor->getPeer()); }, 20000))
-        {
-            if (std::getenv("SKELLAND_EXPECT_WINDOW_MANAGER") != nullptr)
-                FAIL() << "no window manager took the window over";
-            GTEST_SKIP() << "no window manager took the window over";
-        }
+        ASSERT_TRUE(runUntil([this] { return isManaged(*editor->getPeer()); }, 20000))
+            << "no window manager took the window over";
     }
 
-    void TearDown() override { editor.reset(); }
+    // The window embedded in a host's window, as a plug-in's is (the VST3 and LV2 wrappers hand the
+    // editor the host's window so). The host's window is one the window manager leaves alone.
+    void openInHostWindow()
+    {
+        hostDisplay = XOpenDisplay(nullptr);
+        ASSERT_NE(hostDisplay, nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        hostWindow =
+            XCreateWindow(hostDisplay, DefaultRootWindow(hostDisplay), 20, 20, 640, 800, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(hostDisplay, hostWindow);
+        XSync(hostDisplay, False);
+        editor->addToDesktop(0, reinterpret_cast<void*>(hostWindow));
+        editor->setVisible(true);
+        ASSERT_TRUE(runUntil([this] { return editor->isShowing() && editor->paints > 0; }, 10000))
+            << "the window was never painted";
+    }
 
-    // Counts over `ms`; the window's vertical blanks are counted by a listener attached for the count
-    // (a window with a listener for its blanks keeps them running while it is on screen).
+    void showHostWindow(bool shown)
+    {
+        if (shown)
+            XMapWindow(hostDisplay, hostWindow);
+        else
+            XUnmapWindow(hostDisplay, hostWindow);
+        XSync(hostDisplay, False);
+    }
+
+    // Counts over `ms`, the window's vertical blanks by a listener attached for the count.
     Counts countFor(int ms)
     {
         int blanks = 0;
@@ -141,13 +204,14 @@ struct WindowAtRest : ::testing::Test
 
     void expectAnimating(const Counts& counts)
     {
-        EXPECT_GT(counts.paints, countedMs / 1000 * 10) << "the window stopped animating";
-        EXPECT_GT(counts.blanks, countedMs / 1000 * 10);
+        EXPECT_GE(counts.paints, fewestFramesWhileShown) << "the window stopped animating";
+        EXPECT_GE(counts.blanks, fewestFramesWhileShown);
     }
 };
 
 TEST_F(WindowAtRest, AMinimisedWindowPaintsNothingAndItsTimersRest)
 {
+    ASSERT_NO_FATAL_FAILURE(openOwnWindow());
     expectAnimating(countFor(countedMs));
 
     auto* peer = editor->getPeer();
@@ -167,6 +231,7 @@ TEST_F(WindowAtRest, AMinimisedWindowPaintsNothingAndItsTimersRest)
 
 TEST_F(WindowAtRest, AHiddenWindowPaintsNothingAndItsTimersRest)
 {
+    ASSERT_NO_FATAL_FAILURE(openOwnWindow());
     expectAnimating(countFor(countedMs));
 
     editor->setVisible(false);
@@ -176,5 +241,60 @@ TEST_F(WindowAtRest, AHiddenWindowPaintsNothingAndItsTimersRest)
     editor->setVisible(true);
     ASSERT_TRUE(settle(true)) << "the window was never painted again";
     expectAnimating(countFor(countedMs));
+}
+// A plug-in's window while its host hides its own window (as hosts do when the user closes the plug-in's
+// window, or minimises the host): ours stays mapped, inside a window that is not.
+TEST_F(WindowAtRest, AWindowInAHiddenHostWindowPaintsNothingAndItsTimersRest)
+{
+    ASSERT_NO_FATAL_FAILURE(openInHostWindow());
+    expectAnimating(countFor(countedMs));
+
+    showHostWindow(false);
+    EXPECT_TRUE(settle(false)) << "the window never came to rest";
+    expectAtRest(countFor(countedMs));
+
+    showHostWindow(true);
+    ASSERT_TRUE(settle(true)) << "the window was never painted again";
+    expectAnimating(countFor(countedMs));
+}
+
+// Minimised and restored by the window manager at the user's word (its own button, a taskbar), while
+// nothing in the window asks the window system anything (a component with no timer): the window's own
+// events must stop the blanks and start them again.
+TEST_F(WindowAtRest, TheWindowManagersWordAloneStopsAndStartsTheBlanks)
+{
+    juce::Component plain;
+    plain.setSize(200, 200);
+    plain.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    plain.setVisible(true);
+    ASSERT_TRUE(runUntil([&plain] { return isManaged(*plain.getPeer()); }, 20000))
+        << "no window manager took the window over";
+    const auto window = (::Window)plain.getPeer()->getNativeHandle();
+    hostDisplay = XOpenDisplay(nullptr); // the user's side: another connection
+    ASSERT_NE(hostDisplay, nullptr);
+
+    const auto blanksIn = [&plain](int ms)
+    {
+        int blanks = 0;
+        juce::VBlankAttachment counter(&plain, [&blanks] { ++blanks; });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+        std::printf("in %d ms: %d vertical blanks\n", ms, blanks);
+        return blanks;
+    };
+    EXPECT_GE(blanksIn(countedMs), fewestFramesWhileShown);
+
+    XIconifyWindow(hostDisplay, window, DefaultScreen(hostDisplay));
+    XSync(hostDisplay, False);
+    ASSERT_TRUE(runUntil([this, window] { return isIconic(hostDisplay, window); }, 10000))
+        << "the window manager did not minimise the window";
+    EXPECT_TRUE(runUntil([&blanksIn] { return blanksIn(300) == 0; }, 10000)) << "the blanks never stopped";
+    EXPECT_EQ(blanksIn(countedMs), 0);
+
+    XMapWindow(hostDisplay, window); // restored, as a taskbar does
+    XSync(hostDisplay, False);
+    ASSERT_TRUE(runUntil([this, window] { return !isIconic(hostDisplay, window); }, 10000));
+    EXPECT_TRUE(runUntil([&blanksIn] { return blanksIn(300) > 0; }, 10000))
+        << "the blanks never started again";
+    EXPECT_GE(blanksIn(countedMs), fewestFramesWhileShown);
 }
 } // namespace

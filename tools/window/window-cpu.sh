@@ -13,6 +13,10 @@ set -euo pipefail
 app="$(realpath "$1")"
 seconds="${2:-10}"
 
+if [ ! -r /proc/self/schedstat ]; then
+    echo "this kernel keeps no /proc/PID/schedstat (CONFIG_SCHED_INFO), which the shares are read from" >&2
+    exit 1
+fi
 for tool in xvfb-run xdotool xprop twm; do
     if ! command -v "$tool" > /dev/null; then
         echo "$tool is not installed (Debian: xvfb xauth xdotool x11-utils twm)" >&2
@@ -70,7 +74,9 @@ sleep 2 # let start-up finish
 thread_times() { # one line per thread: its id, its time on a CPU so far in nanoseconds, and its name
     local task
     for task in /proc/"$app_pid"/task/*; do
-        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2> /dev/null || echo 0) $(cat "$task/comm" 2> /dev/null)"
+        local cpu_ns
+        cpu_ns="$(cut -d' ' -f1 "$task/schedstat" 2> /dev/null)" || continue # the thread has ended
+        echo "${task##*/} ${cpu_ns} $(cat "$task/comm" 2> /dev/null)"
     done
 }
 measure() { # prints the CPU share in percent of one core over the measurement; each thread's in threads
