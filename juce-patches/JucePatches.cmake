@@ -28,6 +28,16 @@ find_program(SKELLAND_PATCH_PROGRAM patch REQUIRED)
 # tell the build what to compile again, also when a patch is dropped (a plain copy of the system's file
 # would keep its older time, and the build the objects patched before).
 function(skelland_apply_juce_patches modules_dir destination)
+    # The folder is cleared below: it must be one of its own, never the system's JUCE or a parent of
+    # anything else.
+    get_filename_component(destination_parent "${destination}" DIRECTORY)
+    if(NOT IS_ABSOLUTE "${destination}" OR NOT IS_DIRECTORY "${modules_dir}/juce_core"
+       OR destination_parent STREQUAL "/" OR destination_parent STREQUAL "" OR destination STREQUAL "${modules_dir}"
+       OR destination MATCHES "^${modules_dir}/")
+        message(FATAL_ERROR "skelland_apply_juce_patches: '${destination}' is no folder of its own to patch "
+                            "the JUCE in '${modules_dir}' into")
+    endif()
+
     # What an earlier configuration left that is not a file patched now goes: a dropped patch's copies
     # (which the build would go on compiling) and the links into the system's JUCE (relinked below, and
     # never written through).

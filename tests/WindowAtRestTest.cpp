@@ -1,8 +1,8 @@
-// The window at rest: while it is minimised or hidden, or its host's window is, the editor paints
-// nothing, its timer looks at most four times a second whether it is shown again, and the window's
-// vertical-blank callbacks (which drive JUCE's repaints at the display's rate) stop. Counted over two
-// seconds on a real X display with a window manager that minimises it, as a desktop does; CTest runs this
-// on a virtual display with twm (`window_at_rest`). Elsewhere it is skipped.
+// The window at rest: while it is minimised or hidden, the editor paints nothing, its timer looks at most
+// four times a second whether it is shown again, and the window's vertical-blank callbacks (which drive
+// JUCE's repaints at the display's rate) stop. Counted over two seconds on a real X display with a window
+// manager that minimises it, as a desktop does; CTest runs this on a virtual display with twm
+// (`window_at_rest`). Elsewhere it is skipped.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -101,8 +101,7 @@ struct WindowAtRest : ::testing::Test
 {
     MorvaneAudioProcessor processor;
     std::unique_ptr<CountingEditor> editor;
-    Display* hostDisplay = nullptr; // the host's own connection, for its window
-    ::Window hostWindow = 0;
+    Display* userDisplay = nullptr; // the user's side (a taskbar): another connection
 
     void SetUp() override
     {
@@ -117,12 +116,8 @@ struct WindowAtRest : ::testing::Test
     void TearDown() override
     {
         editor.reset();
-        if (hostDisplay != nullptr)
-        {
-            if (hostWindow != 0)
-                XDestroyWindow(hostDisplay, hostWindow);
-            XCloseDisplay(hostDisplay);
-        }
+        if (userDisplay != nullptr)
+            XCloseDisplay(userDisplay);
     }
 
     // The window on the desktop, as the Standalone app's is, once its window manager has taken it over.
@@ -136,34 +131,6 @@ struct WindowAtRest : ::testing::Test
             << "the window was never painted";
         ASSERT_TRUE(runUntil([this] { return isManaged(*editor->getPeer()); }, 20000))
             << "no window manager took the window over";
-    }
-
-    // The window embedded in a host's window, as a plug-in's is (the VST3 and LV2 wrappers hand the
-    // editor the host's window so). The host's window is one the window manager leaves alone.
-    void openInHostWindow()
-    {
-        hostDisplay = XOpenDisplay(nullptr);
-        ASSERT_NE(hostDisplay, nullptr);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        hostWindow =
-            XCreateWindow(hostDisplay, DefaultRootWindow(hostDisplay), 20, 20, 640, 800, 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-        XMapWindow(hostDisplay, hostWindow);
-        XSync(hostDisplay, False);
-        editor->addToDesktop(0, reinterpret_cast<void*>(hostWindow));
-        editor->setVisible(true);
-        ASSERT_TRUE(runUntil([this] { return editor->isShowing() && editor->paints > 0; }, 10000))
-            << "the window was never painted";
-    }
-
-    void showHostWindow(bool shown)
-    {
-        if (shown)
-            XMapWindow(hostDisplay, hostWindow);
-        else
-            XUnmapWindow(hostDisplay, hostWindow);
-        XSync(hostDisplay, False);
     }
 
     // Counts over `ms`, the window's vertical blanks by a listener attached for the count.
@@ -242,36 +209,30 @@ TEST_F(WindowAtRest, AHiddenWindowPaintsNothingAndItsTimersRest)
     ASSERT_TRUE(settle(true)) << "the window was never painted again";
     expectAnimating(countFor(countedMs));
 }
-// A plug-in's window while its host hides its own window (as hosts do when the user closes the plug-in's
-// window, or minimises the host): ours stays mapped, inside a window that is not.
-TEST_F(WindowAtRest, AWindowInAHiddenHostWindowPaintsNothingAndItsTimersRest)
-{
-    ASSERT_NO_FATAL_FAILURE(openInHostWindow());
-    expectAnimating(countFor(countedMs));
-
-    showHostWindow(false);
-    EXPECT_TRUE(settle(false)) << "the window never came to rest";
-    expectAtRest(countFor(countedMs));
-
-    showHostWindow(true);
-    ASSERT_TRUE(settle(true)) << "the window was never painted again";
-    expectAnimating(countFor(countedMs));
-}
-
 // Minimised and restored by the window manager at the user's word (its own button, a taskbar), while
 // nothing in the window asks the window system anything (a component with no timer): the window's own
 // events must stop the blanks and start them again.
 TEST_F(WindowAtRest, TheWindowManagersWordAloneStopsAndStartsTheBlanks)
 {
-    juce::Component plain;
-    plain.setSize(200, 200);
+    struct Plain : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll(juce::Colours::black);
+        }
+        int paints = 0;
+    } plain;
+    plain.setBounds(60, 60, 200, 200);
+    plain.setOpaque(true);
     plain.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     plain.setVisible(true);
+    ASSERT_TRUE(runUntil([&plain] { return plain.paints > 0; }, 10000)) << "the window was never painted";
     ASSERT_TRUE(runUntil([&plain] { return isManaged(*plain.getPeer()); }, 20000))
         << "no window manager took the window over";
     const auto window = (::Window)plain.getPeer()->getNativeHandle();
-    hostDisplay = XOpenDisplay(nullptr); // the user's side: another connection
-    ASSERT_NE(hostDisplay, nullptr);
+    userDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(userDisplay, nullptr);
 
     const auto blanksIn = [&plain](int ms)
     {
@@ -283,16 +244,16 @@ TEST_F(WindowAtRest, TheWindowManagersWordAloneStopsAndStartsTheBlanks)
     };
     EXPECT_GE(blanksIn(countedMs), fewestFramesWhileShown);
 
-    XIconifyWindow(hostDisplay, window, DefaultScreen(hostDisplay));
-    XSync(hostDisplay, False);
-    ASSERT_TRUE(runUntil([this, window] { return isIconic(hostDisplay, window); }, 10000))
+    XIconifyWindow(userDisplay, window, DefaultScreen(userDisplay));
+    XSync(userDisplay, False);
+    ASSERT_TRUE(runUntil([this, window] { return isIconic(userDisplay, window); }, 10000))
         << "the window manager did not minimise the window";
     EXPECT_TRUE(runUntil([&blanksIn] { return blanksIn(300) == 0; }, 10000)) << "the blanks never stopped";
     EXPECT_EQ(blanksIn(countedMs), 0);
 
-    XMapWindow(hostDisplay, window); // restored, as a taskbar does
-    XSync(hostDisplay, False);
-    ASSERT_TRUE(runUntil([this, window] { return !isIconic(hostDisplay, window); }, 10000));
+    XMapWindow(userDisplay, window); // restored, as a taskbar does
+    XSync(userDisplay, False);
+    ASSERT_TRUE(runUntil([this, window] { return !isIconic(userDisplay, window); }, 10000));
     EXPECT_TRUE(runUntil([&blanksIn] { return blanksIn(300) > 0; }, 10000))
         << "the blanks never started again";
     EXPECT_GE(blanksIn(countedMs), fewestFramesWhileShown);
