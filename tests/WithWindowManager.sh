@@ -4,23 +4,13 @@
 #   WithWindowManager.sh <command> [arguments...]
 set -euo pipefail
 
-config="$(mktemp)"
-# New windows appear where they ask to be, without waiting for a click to place them; the server's
-# built-in font serves the titles, since Xvfb alone has no other.
-cat > "$config" << 'EOF_TWMRC'
-RandomPlacement
-UsePPosition "on"
-NoGrabServer
-TitleFont "fixed"
-ResizeFont "fixed"
-MenuFont "fixed"
-IconFont "fixed"
-IconManagerFont "fixed"
-EOF_TWMRC
+# twm's settings, shared with tools/window/window-cpu.sh: new windows appear where they ask to be,
+# without waiting for a click to place them; the server's built-in font serves the titles.
+config="$(dirname "$(realpath "$0")")/../tools/window/twmrc"
 
 LC_ALL=C twm -f "$config" > /dev/null 2>&1 &
 twm_pid=$!
-trap 'kill "$twm_pid" 2> /dev/null || true; rm -f "$config"' EXIT
+trap 'kill "$twm_pid" 2> /dev/null || true' EXIT
 sleep 1 # twm takes the display over
 if ! kill -0 "$twm_pid" 2> /dev/null; then
     echo "twm did not start (Debian: twm)" >&2

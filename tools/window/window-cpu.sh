@@ -28,18 +28,9 @@ work_dir="$(mktemp -d)"
 trap 'rm -rf "$work_dir"' EXIT
 mkdir -p "$work_dir/home"
 
-# New windows appear where they ask to be, without waiting for a click to place them; the server's
-# built-in font serves the titles, since Xvfb alone has no other.
-cat > "$work_dir/twmrc" << 'EOF_TWMRC'
-RandomPlacement
-UsePPosition "on"
-NoGrabServer
-TitleFont "fixed"
-ResizeFont "fixed"
-MenuFont "fixed"
-IconFont "fixed"
-IconManagerFont "fixed"
-EOF_TWMRC
+# twm's settings (tools/window/twmrc): new windows appear where they ask to be, without waiting for a
+# click to place them; the server's built-in font serves the titles, since Xvfb alone has no other.
+cp "$(dirname "$(realpath "$0")")/twmrc" "$work_dir/twmrc"
 
 cat > "$work_dir/on-display.sh" << 'EOF_DISPLAY'
 set -euo pipefail
