@@ -34,16 +34,19 @@ double minimum(const std::vector<double>& values)
 // range(0): scale factor in percent; range(1): 1 = ARGB image (the Linux window's own back buffer on a
 // local display with 32-bit pixels and shared memory, as on ordinary desktops and on Xvfb), 0 = RGB;
 // range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the renderer
-// (the picture is the same within a level or two); range(3): 1 = only the stage (what a tick repaints),
-// 0 = the whole window.
+// (the picture is the same within a level or two), 2 = composed with the plain row loops instead of
+// their SIMD copies (the same pixels); range(3): 1 = only the stage (what a tick repaints), 0 = the
+// whole window.
 void BM_PaintFrame(benchmark::State& state)
 {
     const float scale = (float)state.range(0) / 100.0f;
     const auto format = state.range(1) == 1 ? juce::Image::ARGB : juce::Image::RGB;
-    const bool composed = state.range(2) == 1;
+    const bool composed = state.range(2) >= 1;
+    const bool plainLoops = state.range(2) == 2;
     const bool stageOnly = state.range(3) == 1;
     EditorScene scene;
     scene.editor.setLayerCacheEnabled(composed);
+    scene.editor.setPlainStageLoops(plainLoops);
     juce::Image frame(format, juce::roundToInt((float)scene.editor.getWidth() * scale),
                       juce::roundToInt((float)scene.editor.getHeight() * scale), true);
     double seconds = 0.0;
@@ -67,11 +70,13 @@ void BM_PaintFrame(benchmark::State& state)
     }
     state.SetLabel("scale " + juce::String(scale, 2).toStdString() +
                    (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
-                   (composed ? ", layers composed" : ", all drawn afresh") +
+                   (plainLoops ? ", layers composed (plain loops)"
+                    : composed ? ", layers composed"
+                               : ", all drawn afresh") +
                    (stageOnly ? ", stage (a tick)" : ", whole window"));
 }
 BENCHMARK(BM_PaintFrame)
-    ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 0}, {1}})
+    ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 2, 0}, {1}})
     ->Args({100, 0, 1, 1})
     ->Args({100, 1, 1, 0})
     ->Args({100, 1, 0, 0})

@@ -378,6 +378,12 @@ void MorvaneAudioProcessorEditor::setLayerCacheEnabled(bool enabled)
     stageLayers = {};
 }
 
+void MorvaneAudioProcessorEditor::setPlainStageLoops(bool plain)
+{
+    plainStageLoops = plain;
+    stageLayers.frameValid = false;
+}
+
 void MorvaneAudioProcessorEditor::setListenerHovered(bool hovered)
 {
     listenerHovered = hovered;

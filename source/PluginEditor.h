@@ -57,6 +57,9 @@ public:
     // Paints every layer afresh on every frame through the renderer instead of composing the stage from
     // the layers that did not change; the picture is the same either way, within a level or two.
     void setLayerCacheEnabled(bool enabled);
+    // Composes the stage with the plain row loops instead of their SIMD copies: the same picture, bit for
+    // bit, for the tests and benchmarks that compare them.
+    void setPlainStageLoops(bool plain);
 
     double getAnimationSeconds() const noexcept { return animationSeconds; }
     bool isListenerHovered() const noexcept { return listenerHovered; }
@@ -150,6 +153,7 @@ private:
 
     StageLayers stageLayers;
     bool layerCacheEnabled = true;
+    bool plainStageLoops = false;
     juce::StringArray lastPanelTexts; // what the panel showed when last asked to repaint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)

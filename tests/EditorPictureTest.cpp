@@ -119,6 +119,13 @@ TEST_F(EditorPictureTest, ComposedStageMatchesTheFrameDrawnAfreshAtEveryScale)
                         difference.different, difference.largest);
             EXPECT_GE(difference.closeShare(), closeShare);
             EXPECT_LE(difference.largest, largestAllowedLevel);
+
+            // The SIMD row loops and the plain ones compose the same pixels.
+            const auto simd = paintEditor(*composed, juce::Image::ARGB, scale);
+            composed->setPlainStageLoops(true);
+            const auto plain = paintEditor(*composed, juce::Image::ARGB, scale);
+            composed->setPlainStageLoops(false);
+            EXPECT_EQ(compare(simd, plain).different, 0) << "plain loops";
         }
     }
 }

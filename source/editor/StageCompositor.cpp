@@ -1,6 +1,7 @@
 #include "StageCompositor.h"
 
 #include "dsp/SimdHints.h"
+#include "StageRows.h"
 
 #include <algorithm>
 #include <array>
@@ -71,7 +72,7 @@ Premultiplied premultiplied(juce::Colour colour) noexcept
 }
 
 // An AVX2 copy of the row loops beside the baseline one, picked at load time where the CPU has it.
-#define SKELLAND_VECTOR_CLONES SKELLAND_TARGET_CLONES("avx2", "default")
+#define SKELLAND_VECTOR_CLONES SKELLAND_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
 
 // One channel blended as the renderer blends a premultiplied pixel: the source plus the destination
 // scaled by 256 minus the source's alpha, truncated, saturated at 255.
@@ -100,8 +101,8 @@ void tintRow(const std::uint8_t* SKELLAND_RESTRICT backgroundRed,
              const std::uint8_t* SKELLAND_RESTRICT backgroundBlue,
              const std::uint8_t* SKELLAND_RESTRICT firstLevels,
              const std::uint8_t* SKELLAND_RESTRICT secondLevels, Premultiplied first, Premultiplied second,
-             std::uint16_t* SKELLAND_RESTRICT red, std::uint16_t* SKELLAND_RESTRICT green,
-             std::uint16_t* SKELLAND_RESTRICT blue, int count)
+             std::uint8_t* SKELLAND_RESTRICT red, std::uint8_t* SKELLAND_RESTRICT green,
+             std::uint8_t* SKELLAND_RESTRICT blue, int count)
 {
     for (int x = 0; x < count; ++x)
     {
@@ -116,9 +117,12 @@ void tintRow(const std::uint8_t* SKELLAND_RESTRICT backgroundRed,
 
         const auto e2 = scaleFactor(secondLevels[x + 1], secondLevels[x]);
         const auto inverse2 = (std::uint16_t)(256 - ((std::uint16_t)(e2 * second.alpha) >> 8));
-        red[x] = blendChannel(r, (std::uint16_t)((std::uint16_t)(e2 * second.red) >> 8), inverse2);
-        green[x] = blendChannel(g, (std::uint16_t)((std::uint16_t)(e2 * second.green) >> 8), inverse2);
-        blue[x] = blendChannel(b, (std::uint16_t)((std::uint16_t)(e2 * second.blue) >> 8), inverse2);
+        red[x] =
+            (std::uint8_t)blendChannel(r, (std::uint16_t)((std::uint16_t)(e2 * second.red) >> 8), inverse2);
+        green[x] =
+            (std::uint8_t)blendChannel(g, (std::uint16_t)((std::uint16_t)(e2 * second.green) >> 8), inverse2);
+        blue[x] =
+            (std::uint8_t)blendChannel(b, (std::uint16_t)((std::uint16_t)(e2 * second.blue) >> 8), inverse2);
     }
 }
 
@@ -127,15 +131,15 @@ SKELLAND_VECTOR_CLONES
 void blendLayerRow(const std::uint8_t* SKELLAND_RESTRICT alpha,
                    const std::uint8_t* SKELLAND_RESTRICT layerRed,
                    const std::uint8_t* SKELLAND_RESTRICT layerGreen,
-                   const std::uint8_t* SKELLAND_RESTRICT layerBlue, std::uint16_t* SKELLAND_RESTRICT red,
-                   std::uint16_t* SKELLAND_RESTRICT green, std::uint16_t* SKELLAND_RESTRICT blue, int count)
+                   const std::uint8_t* SKELLAND_RESTRICT layerBlue, std::uint8_t* SKELLAND_RESTRICT red,
+                   std::uint8_t* SKELLAND_RESTRICT green, std::uint8_t* SKELLAND_RESTRICT blue, int count)
 {
     for (int x = 0; x < count; ++x)
     {
         const auto inverse = (std::uint16_t)(256 - alpha[x]);
-        red[x] = blendChannel(red[x], layerRed[x], inverse);
-        green[x] = blendChannel(green[x], layerGreen[x], inverse);
-        blue[x] = blendChannel(blue[x], layerBlue[x], inverse);
+        red[x] = (std::uint8_t)blendChannel(red[x], layerRed[x], inverse);
+        green[x] = (std::uint8_t)blendChannel(green[x], layerGreen[x], inverse);
+        blue[x] = (std::uint8_t)blendChannel(blue[x], layerBlue[x], inverse);
     }
 }
 } // namespace
@@ -190,14 +194,32 @@ bool MaskResampler::prepare(juce::Rectangle<int> maskBounds, const juce::AffineT
         firstColumn = std::min(firstColumn, tap.index);
         lastColumn = std::max(lastColumn, tap.index + 1);
     }
-    columnSums.resize((size_t)(lastColumn - firstColumn + 1));
+    columnSums.resize((size_t)(lastColumn - firstColumn + 1 + rows::sumsPadding));
+    pairOffsets.resize(columnTaps.size());
+    rightWeights.resize(columnTaps.size());
+    for (size_t x = 0; x < columnTaps.size(); ++x)
+    {
+        pairOffsets[x] = (std::int32_t)((columnTaps[x].index - firstColumn) * (int)sizeof(std::uint16_t));
+        rightWeights[x] = (std::uint16_t)columnTaps[x].weight;
+    }
     return true;
 }
 
 void MaskResampler::resample(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride)
 {
+    resampleWith<false>(mask, out, outStride);
+}
+
+void MaskResampler::resampleReference(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride)
+{
+    resampleWith<true>(mask, out, outStride);
+}
+
+template <bool plain>
+void MaskResampler::resampleWith(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride)
+{
     jassert(mask.pixelStride == 1);
-    const int width = (int)columnTaps.size();
+    const int width = (int)pairOffsets.size();
     const int span = lastColumn - firstColumn + 1;
 
     for (const auto& rowTap : rowTaps)
@@ -207,30 +229,16 @@ void MaskResampler::resample(const juce::Image::BitmapData& mask, std::uint8_t* 
         // same integers, with the vertical part shared by every pixel of the row.
         const std::uint8_t* top = mask.getLinePointer(rowTap.index) + firstColumn;
         const std::uint8_t* bottom = top + mask.lineStride;
-        const std::uint32_t below = rowTap.weight, above = 256 - below;
-        std::uint16_t any = 0;
-        for (int i = 0; i < span; ++i)
-        {
-            const auto sum = (std::uint16_t)(top[i] * above + bottom[i] * below);
-            columnSums[(size_t)i] = sum;
-            any |= sum;
-        }
-
-        if (any == 0)
-        {
+        const bool any =
+            plain ? rows::blendMaskRowsReference(top, bottom, rowTap.weight, columnSums.data(), span)
+                  : rows::blendMaskRows(top, bottom, rowTap.weight, columnSums.data(), span);
+        if (!any)
             std::memset(out, 0, (size_t)width);
-        }
+        else if (plain)
+            rows::sampleColumnsReference(columnSums.data(), pairOffsets.data(), rightWeights.data(), out,
+                                         width);
         else
-        {
-            const std::uint16_t* sums = columnSums.data() - firstColumn;
-            for (int x = 0; x < width; ++x)
-            {
-                const auto& tap = columnTaps[(size_t)x];
-                const std::uint32_t right = tap.weight, left = 256 - right;
-                out[x] =
-                    (std::uint8_t)((32768u + sums[tap.index] * left + sums[tap.index + 1] * right) >> 16);
-            }
-        }
+            rows::sampleColumns(columnSums.data(), pairOffsets.data(), rightWeights.data(), out, width);
         out += outStride;
     }
 }
@@ -374,9 +382,16 @@ void StageComposer::compose(const TintPass& first, const TintPass& second, juce:
                           rowBlue.data() + layer.left, layer.width);
         }
 
-        for (int x = 0; x < width; ++x)
-            target[x].setARGB(255, (juce::uint8)rowRed[(size_t)x], (juce::uint8)rowGreen[(size_t)x],
-                              (juce::uint8)rowBlue[(size_t)x]);
+        // The channels in the order an RGB pixel holds them in memory.
+        const std::uint8_t* channels[3];
+        channels[juce::PixelRGB::indexR] = rowRed.data();
+        channels[juce::PixelRGB::indexG] = rowGreen.data();
+        channels[juce::PixelRGB::indexB] = rowBlue.data();
+        auto* pixels = reinterpret_cast<std::uint8_t*>(target);
+        if (plainLoops)
+            rows::interleaveChannelsReference(channels[0], channels[1], channels[2], pixels, width);
+        else
+            rows::interleaveChannels(channels[0], channels[1], channels[2], pixels, width);
     }
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Writes the mask's alpha at every pixel of the prepared area, row by row, `outStride` bytes apart.
     void resample(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride);
+    // The same with the plain loops, which the SIMD ones must equal bit for bit.
+    void resampleReference(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride);
 
 private:
     struct Tap
@@ -33,7 +35,14 @@ private:
         int index;            // first of the two mask pixels
         std::uint32_t weight; // of the second one, in 1/256
     };
+    template <bool plain>
+    void resampleWith(const juce::Image::BitmapData& mask, std::uint8_t* out, int outStride);
+
     std::vector<Tap> columnTaps, rowTaps;
+    // Per column of the area: the byte offset of its pair of sums in `columnSums`, and the second one's
+    // weight (in 1/256).
+    std::vector<std::int32_t> pairOffsets;
+    std::vector<std::uint16_t> rightWeights;
     std::vector<std::uint16_t> columnSums; // one row of vertically blended mask pixels
     int firstColumn = 0, lastColumn = 0;   // mask columns the area reads
 };
@@ -72,6 +81,8 @@ public:
 
     // Writes the stage with both tints to `frame` (RGB, the background's size).
     void compose(const TintPass& first, const TintPass& second, juce::Image& frame);
+    // Composes with the plain loops instead of their SIMD copies (the same pixels).
+    void setPlainLoops(bool plain) noexcept { plainLoops = plain; }
 
 private:
     void blendLayersOverBackground();
@@ -83,10 +94,11 @@ private:
     };
 
     int width = 0, height = 0;
+    bool plainLoops = false;
     Planes background;
     std::vector<Planes> layers;
     juce::Image withLayers;
-    std::vector<std::uint16_t> rowRed, rowGreen, rowBlue;
+    std::vector<std::uint8_t> rowRed, rowGreen, rowBlue;
     std::vector<std::uint8_t> rowFirst, rowSecond;
 };
 } // namespace skelland::editor

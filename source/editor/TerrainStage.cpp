@@ -201,7 +201,10 @@ bool MorvaneAudioProcessorEditor::composeTints(juce::Rectangle<int> stage, float
             return false;
         const int stride = both.getWidth();
         layers.firstTintAlpha.resize((size_t)(stride * both.getHeight()));
-        layers.resampler.resample(alpha, layers.firstTintAlpha.data(), stride);
+        if (plainStageLoops)
+            layers.resampler.resampleReference(alpha, layers.firstTintAlpha.data(), stride);
+        else
+            layers.resampler.resample(alpha, layers.firstTintAlpha.data(), stride);
         offsetTint.alpha = layers.firstTintAlpha.data();
         offsetTint.stride = stride;
         tint.alpha = layers.firstTintAlpha.data() + k * stride + k;
@@ -219,7 +222,10 @@ bool MorvaneAudioProcessorEditor::composeTints(juce::Rectangle<int> stage, float
         if (!layers.resampler.prepare(terrainImage.getBounds(), transform, device))
             return false;
         buffer->resize(size);
-        layers.resampler.resample(alpha, buffer->data(), stride);
+        if (plainStageLoops)
+            layers.resampler.resampleReference(alpha, buffer->data(), stride);
+        else
+            layers.resampler.resample(alpha, buffer->data(), stride);
         pass->alpha = buffer->data();
         pass->stride = stride;
     }
@@ -295,6 +301,7 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
             skelland::editor::TintPass offsetTint, tint;
             if (!composeTints(stage, humidity, offsetTint, tint))
                 return false;
+            layers.composer.setPlainLoops(plainStageLoops);
             layers.composer.compose(offsetTint, tint, layers.frame);
         }
         layers.frameValid = true;
