@@ -60,6 +60,8 @@ public:
     // Composes the stage with the plain row loops instead of their SIMD copies: the same picture, bit for
     // bit, for the tests and benchmarks that compare them.
     void setPlainStageLoops(bool plain);
+    // Whether the last paint composed the stage from its layers (false: drawn afresh).
+    bool lastStageComposed() const noexcept { return stageComposed; }
 
     double getAnimationSeconds() const noexcept { return animationSeconds; }
     bool isListenerHovered() const noexcept { return listenerHovered; }
@@ -154,6 +156,7 @@ private:
     StageLayers stageLayers;
     bool layerCacheEnabled = true;
     bool plainStageLoops = false;
+    bool stageComposed = false;
     juce::StringArray lastPanelTexts; // what the panel showed when last asked to repaint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)

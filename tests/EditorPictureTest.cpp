@@ -124,6 +124,7 @@ TEST_F(EditorPictureTest, ComposedStageMatchesTheFrameDrawnAfreshAtEveryScale)
             const auto simd = paintEditor(*composed, juce::Image::ARGB, scale);
             composed->setPlainStageLoops(true);
             const auto plain = paintEditor(*composed, juce::Image::ARGB, scale);
+            EXPECT_TRUE(composed->lastStageComposed());
             composed->setPlainStageLoops(false);
             EXPECT_EQ(compare(simd, plain).different, 0) << "plain loops";
         }

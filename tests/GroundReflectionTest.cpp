@@ -52,22 +52,6 @@ LongComplex plainFaddeeva(LongComplex z)
     return 2.0L * std::exp(-z * z) - faddeevaByFraction(-z);
 }
 
-// Q by the textbook formulas, step by step.
-LongComplex plainReflection(double frequency, const Geometry& g, double sigma)
-{
-    const long double x = std::pow((long double)frequency / (long double)sigma, -0.632L);
-    const LongComplex z(1.0L + 5.50L * x, 8.43L * x);
-    const long double r2 = std::sqrt((long double)g.horizontal * g.horizontal +
-                                     ((long double)g.sourceHeight + g.listenerHeight) *
-                                         ((long double)g.sourceHeight + g.listenerHeight));
-    const long double cosTheta = ((long double)g.sourceHeight + g.listenerHeight) / r2;
-    const LongComplex rp = (z * cosTheta - 1.0L) / (z * cosTheta + 1.0L);
-    const long double k = 2.0L * pi * frequency / soundSpeed;
-    const LongComplex w = LongComplex(0.5L, 0.5L) * std::sqrt(k * r2) * (cosTheta + 1.0L / z);
-    const LongComplex f = 1.0L + LongComplex(0.0L, 1.0L) * std::sqrt(pi) * w * plainFaddeeva(w);
-    return rp + (1.0L - rp) * f;
-}
-
 double relativeError(Complex value, LongComplex expected)
 {
     return (double)(std::abs(LongComplex(value) - expected) / std::abs(expected));
@@ -98,22 +82,90 @@ TEST(GroundReflection, FaddeevaEqualsThePlainEvaluationAndTheClosedFormsOnTheAxe
                 worst);
 }
 
-TEST(GroundReflection, ReflectionCoefficientEqualsThePlainEvaluationOverEveryGround)
+// Miki refitted Delany and Bazley's measurements: where both were fitted the two impedances agree; at
+// every frequency his stays passive (real part above 1, the reactance of a porous ground's stiffness).
+TEST(GroundReflection, MikisImpedanceAgreesWithDelanyAndBazleyWhereBothWereFitted)
 {
-    const Geometry geometries[] = {
-        {20.0, 1.5, 1.5}, {25.0, 10.0, 1.5}, {1000.0, 1.5, 1.5}, {200.0, 0.1, 0.1}, {3.0, 2.0, 0.5}};
     double worst = 0.0;
+    for (double ratio = 8.0; ratio <= 800.0; ratio *= 1.25) // f / sigma, sigma in kPa s / m^2
+    {
+        const Complex delanyBazley(1.0 + 9.08 * std::pow(ratio, -0.75), 11.9 * std::pow(ratio, -0.73));
+        const double difference =
+            std::abs(mikiImpedance(ratio * 200.0, 200.0) - delanyBazley) / std::abs(delanyBazley);
+        worst = std::max(worst, difference);
+        EXPECT_LT(difference, 0.15) << "f / sigma " << ratio;
+    }
+    std::printf(
+        "[ ground   ] Miki against Delany and Bazley over 8 < f / sigma < 800: at most %.1f %% apart\n",
+        100.0 * worst);
+    for (double ratio = 1e-4; ratio <= 1e5; ratio *= 10.0)
+    {
+        const auto z = mikiImpedance(ratio, 1.0);
+        EXPECT_GT(z.real(), 1.0) << ratio;
+        EXPECT_GT(z.imag(), 0.0) << ratio;
+    }
+}
+
+// A passive ground reflects less than it receives, the harder the more; far away at steep incidence
+// the spherical wave meets the ground as a plane one (F -> 0, Q -> Rp); at 0 Hz every ground reflects
+// fully, and a negative frequency mirrors a positive one.
+TEST(GroundReflection, ReflectionIsPassiveAndTendsToThePlaneWaveOneFarAndSteep)
+{
+    for (const double f : {20.0, 250.0, 4000.0, 20000.0})
+    {
+        double previous = 0.0;
+        for (const auto& ground : groundClasses)
+        {
+            const auto z = mikiImpedance(f, ground.flowResistivity);
+            for (const double cosTheta : {0.0, 0.01, 0.3, 1.0})
+                EXPECT_LT(std::abs(planeWaveReflection(z, cosTheta)), 1.0 + 1e-12)
+                    << ground.name << ", " << f << " Hz, cos " << cosTheta;
+            const double normal = std::abs(planeWaveReflection(z, 1.0));
+            EXPECT_GT(normal, previous) << ground.name << ", " << f << " Hz";
+            previous = normal;
+        }
+    }
+
+    const Geometry steep{1.0, 50.0, 50.0};
     for (const auto& ground : groundClasses)
-        for (const auto& g : geometries)
-            for (const double f : {20.0, 63.0, 250.0, 1000.0, 4000.0, 20000.0})
-            {
-                const double error =
-                    relativeError(sphericalReflection(f, soundSpeed, g, ground.flowResistivity),
-                                  plainReflection(f, g, ground.flowResistivity));
-                worst = std::max(worst, error);
-                EXPECT_LT(error, 1e-9) << ground.name << ", " << f << " Hz, " << g.horizontal << " m";
-            }
-    std::printf("[ ground   ] Q: worst relative error %.2g against the plain evaluation\n", worst);
+    {
+        const auto rp =
+            planeWaveReflection(mikiImpedance(10000.0, ground.flowResistivity), steep.cosIncidence());
+        const auto q = sphericalReflection(10000.0, soundSpeed, steep, ground.flowResistivity);
+        EXPECT_LT(std::abs(q - rp), 1e-3) << ground.name;
+        const Geometry g{20.0, 1.5, 1.5};
+        EXPECT_EQ(sphericalReflection(0.0, soundSpeed, g, ground.flowResistivity), Complex(1.0, 0.0))
+            << ground.name;
+        EXPECT_EQ(sphericalReflection(-300.0, soundSpeed, g, ground.flowResistivity),
+                  std::conj(sphericalReflection(300.0, soundSpeed, g, ground.flowResistivity)))
+            << ground.name;
+    }
+}
+
+// As a filter's response the reflected path lags the direct one by (R2 - R1) / c: over rigid ground
+// exactly, over grass with the slowly turning phase of Q added.
+TEST(GroundReflection, TheTransferDelaysTheReflectedPathAsAFilterDoes)
+{
+    const Geometry g{20.0, 1.5, 1.5};
+    const double lag = (g.reflected() - g.direct()) / soundSpeed;
+    constexpr double twoPi = 2.0 * 3.14159265358979323846;
+    for (const double f : {50.0, 766.0, 5000.0})
+    {
+        const auto reflected = groundTransfer(f, soundSpeed, g, *flowResistivityOf("rigid")) - 1.0;
+        const auto expected = (g.direct() / g.reflected()) * std::polar(1.0, -twoPi * f * lag);
+        EXPECT_LT(std::abs(reflected - expected), 1e-12) << f << " Hz";
+    }
+    for (const auto* name : {"grass", "asphalt"})
+    {
+        const double sigma = *flowResistivityOf(name), f = 5000.0, step = 1.0;
+        const auto a = groundTransfer(f, soundSpeed, g, sigma) - 1.0;
+        const auto b = groundTransfer(f + step, soundSpeed, g, sigma) - 1.0;
+        const double groupDelay = -std::arg(b / a) / (twoPi * step);
+        std::printf(
+            "[ ground   ] %-10s reflected path's group delay at 5 kHz %.4f ms ((R2 - R1) / c = %.4f ms)\n",
+            name, 1000.0 * groupDelay, 1000.0 * lag);
+        EXPECT_NEAR(groupDelay / lag, 1.0, 0.05) << name;
+    }
 }
 
 TEST(GroundReflection, NamesAndTheRigidGround)

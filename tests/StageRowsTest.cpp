@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ template <typename Check> void onEveryInstructionSet(Check&& check)
 {
     const auto targets = skelland::dsp::availableSimdTargets();
     ASSERT_FALSE(targets.empty());
+    std::printf("[ rows     ] compared on");
+    for (const auto& target : targets)
+        std::printf(" %s", target.name);
+    // The AVX-512 targets pick the columns' pairs by a permute, the others by gathers.
+    std::printf("%s\n", std::string(targets.front().name).rfind("AVX3", 0) == 0
+                            ? ""
+                            : " (no AVX-512 here: its permute path is not covered)");
     for (const auto& target : targets)
     {
         SCOPED_TRACE(target.name);

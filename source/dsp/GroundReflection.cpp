@@ -109,8 +109,10 @@ Complex planeWaveReflection(Complex impedance, double cosIncidence) noexcept
 Complex sphericalReflection(double frequency, double speedOfSound, const Geometry& geometry,
                             double flowResistivity) noexcept
 {
-    if (std::isinf(flowResistivity))
+    if (std::isinf(flowResistivity) || frequency == 0.0)
         return 1.0;
+    if (frequency < 0.0)
+        return std::conj(sphericalReflection(-frequency, speedOfSound, geometry, flowResistivity));
     const Complex impedance = mikiImpedance(frequency, flowResistivity);
     const double cosTheta = geometry.cosIncidence();
     const Complex rp = planeWaveReflection(impedance, cosTheta);

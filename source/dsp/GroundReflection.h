@@ -6,9 +6,11 @@
 
 // Sound reflected by the ground outdoors: the two-ray model with the spherical-wave reflection
 // coefficient of a locally reacting ground. The ground's normalised surface impedance follows Miki's
-// one-parameter model (flow resistivity alone): unlike Delany and Bazley's, from which it derives, its
-// impedance stays physically possible (positive real part of the admittance, causal) below f / sigma =
-// 0.01, where hard grounds (asphalt, water) spend the whole audio band.
+// one-parameter model (flow resistivity alone), his refit of Delany and Bazley's measurements in a form
+// that stays physically possible (positive-real) at every frequency. Both were fitted for 0.01 <
+// rho0 f / sigma < 1 (about 8 < f / sigma < 800 in the units here); the harder grounds (gravel, asphalt,
+// water) spend most or all of the audio band below that range, where Miki's form extrapolates sanely
+// and Delany and Bazley's does not.
 //
 // The physics uses the time convention exp(-i omega t) of the outdoor-sound literature (a path of length R
 // contributes exp(+i k R) / R); `groundTransfer` gives the result as a filter's frequency response
@@ -64,7 +66,8 @@ Complex planeWaveReflection(Complex impedance, double cosIncidence) noexcept;
 
 // The spherical-wave reflection coefficient Q = Rp + (1 - Rp) F(w), with the numerical distance
 // w = (1 + i) / 2 sqrt(k R2) (cos(theta) + 1 / Z), k = 2 pi f / c. 1 over rigid ground (infinite
-// flow resistivity).
+// flow resistivity) and at 0 Hz (its limit); at a negative frequency the conjugate of that at -f, as
+// for any real signal.
 Complex sphericalReflection(double frequency, double speedOfSound, const Geometry& geometry,
                             double flowResistivity) noexcept;
 

@@ -71,7 +71,8 @@ Premultiplied premultiplied(juce::Colour colour) noexcept
     return {p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue()};
 }
 
-// An AVX2 copy of the row loops beside the baseline one, picked at load time where the CPU has it.
+// AVX-512 and AVX2 copies of the row loops beside the baseline one, picked at load time where the CPU
+// has them.
 #define SKELLAND_VECTOR_CLONES SKELLAND_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
 
 // One channel blended as the renderer blends a premultiplied pixel: the source plus the destination
@@ -92,7 +93,7 @@ inline std::uint16_t scaleFactor(std::uint8_t level, std::uint8_t previous) noex
     return (std::uint16_t)(level + (((level == previous) | (level == 255)) ? 1 : 0));
 }
 
-// Both tint passes over one row of the background, into 16-bit channel rows. Every pixel takes the same
+// Both tint passes over one row of the background, into channel rows. Every pixel takes the same
 // steps (a level of 0 scales the colour to transparent black, which leaves the pixel as it is), so the
 // loop has no branches and vectorises.
 SKELLAND_VECTOR_CLONES
@@ -172,6 +173,11 @@ bool MaskResampler::prepare(juce::Rectangle<int> maskBounds, const juce::AffineT
                 return false;
         }
     }
+
+    // The row loops take the columns' pairs in order: a mirrored transform is left to the renderer.
+    for (size_t x = 1; x < columnTaps.size(); ++x)
+        if (columnTaps[x].index < columnTaps[x - 1].index)
+            return false;
 
     rowTaps.resize((size_t)height);
     for (int row = 0; row < height; ++row)

@@ -13,6 +13,10 @@
 
 #include "StageRows.h"
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the column gathers read a pair of 16-bit sums as one little-endian 32-bit word"
+#endif
+
 #ifndef SKELLAND_STAGE_ROWS_PLAIN
 #define SKELLAND_STAGE_ROWS_PLAIN
 namespace skelland::editor::rows
@@ -91,7 +95,7 @@ bool BlendMaskRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uin
     return tailAny || !hn::AllTrue(d16, hn::Eq(any, hn::Zero(d16)));
 }
 
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
 // 32 columns at a time without gathers where their pairs lie within 64 sums: two loads and a two-table
 // permute pick each lane's pair. Returns the first column not done.
 int sampleColumnsInBlocks(const std::uint16_t* sums, const std::int32_t* pairOffsets,
@@ -146,11 +150,12 @@ void SampleColumns(const std::uint16_t* sums, const std::int32_t* pairOffsets,
     const auto lowHalf = hn::Set(du32, 0xffffu);
     const auto full = hn::Set(du32, 256u);
     const auto half = hn::Set(du32, 1u << 15);
-    // Each lane reads the two neighbouring sums at once: 32 bits from the pair's byte offset.
+    // Each lane reads the two neighbouring sums at once: 32 bits from the pair's byte offset, the first
+    // sum in the low half on a little-endian processor (the gathers take any byte offset).
     const auto* base = reinterpret_cast<const std::int32_t*>(sums);
     const hn::Rebind<std::uint16_t, decltype(d32)> d16;
     int x = 0;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
     x = sampleColumnsInBlocks(sums, pairOffsets, rightWeights, out, count);
 #endif
     for (; x + lanes <= count; x += lanes)

@@ -337,6 +337,7 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     // composed from layers where that is possible, otherwise drawn afresh through the renderer (the
     // picture is the same).
     const bool composed = layerCacheEnabled && drawComposedStage(g, stage, h);
+    stageComposed = composed;
     if (!composed)
     {
         drawStageBackground(g, stage);
