@@ -1,0 +1,95 @@
+#include "GroundFilter.h"
+
+#include <cmath>
+
+namespace skelland::ground
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double minimumSeconds = 1.0 / 3.0;
+constexpr double kaiserBeta = 6.0;
+
+double besselI0(double x) noexcept
+{
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; term > 1e-17 * sum; ++k)
+    {
+        term *= 0.25 * x * x / ((double)k * (double)k);
+        sum += term;
+    }
+    return sum;
+}
+} // namespace
+
+int reflectionFilterLength(double rate) noexcept
+{
+    int length = 1;
+    while (length < minimumSeconds * rate)
+        length *= 2;
+    return length;
+}
+
+void fourierTransform(std::vector<Complex>& data, bool inverse)
+{
+    const size_t n = data.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(data[i], data[j]);
+    }
+    const double sign = inverse ? 1.0 : -1.0;
+    for (size_t span = 2; span <= n; span <<= 1)
+    {
+        const size_t half = span / 2;
+        const Complex step = std::polar(1.0, sign * 2.0 * pi / (double)span);
+        for (size_t start = 0; start < n; start += span)
+        {
+            Complex twiddle = 1.0;
+            for (size_t k = 0; k < half; ++k)
+            {
+                const auto even = data[start + k];
+                const auto odd = data[start + k + half] * twiddle;
+                data[start + k] = even + odd;
+                data[start + k + half] = even - odd;
+                twiddle *= step;
+            }
+        }
+    }
+}
+
+std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
+                                          double flowResistivity, int length)
+{
+    const int half = length / 2;
+    std::vector<Complex> spectrum((size_t)length);
+    for (int k = 0; k <= half; ++k)
+    {
+        // conj(Q) as a response, delayed by half the length: (-1)^k.
+        auto value =
+            std::conj(sphericalReflection(k * rate / length, speedOfSound, geometry, flowResistivity));
+        if (k == half)
+            value = value.real(); // a real filter's response at half the rate
+        if (k % 2 == 1)
+            value = -value;
+        spectrum[(size_t)k] = value;
+        if (k > 0 && k < half)
+            spectrum[(size_t)(length - k)] = std::conj(value);
+    }
+    fourierTransform(spectrum, true);
+
+    std::vector<float> taps((size_t)length);
+    const double norm = besselI0(kaiserBeta);
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = (double)(n - half) / half;
+        const double window = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - x * x))) / norm;
+        taps[(size_t)n] = (float)(spectrum[(size_t)n].real() / length * window);
+    }
+    return taps;
+}
+} // namespace skelland::ground
