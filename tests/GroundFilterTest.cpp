@@ -2,6 +2,7 @@
 // tests' own transform, finely zero-padded) against the reflection coefficient it follows, over every
 // ground, near grazing and far away, where Q turns fastest.
 #include "dsp/GroundFilter.h"
+#include "dsp/Fourier.h"
 #include "SpectrumTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(GroundFilter, TransformEqualsThePlainSumBothWays)
         for (const bool inverse : {false, true})
         {
             auto transformed = data;
-            fourierTransform(transformed, inverse);
+            skelland::dsp::fourierTransform(transformed, inverse);
             double worst = 0.0;
             for (size_t k = 0; k < n; ++k)
             {

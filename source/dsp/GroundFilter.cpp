@@ -1,5 +1,7 @@
 #include "GroundFilter.h"
 
+#include "Fourier.h"
+
 #include <cmath>
 
 namespace skelland::ground
@@ -30,40 +32,8 @@ int reflectionFilterLength(double rate) noexcept
     return length;
 }
 
-void fourierTransform(std::vector<Complex>& data, bool inverse)
-{
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(data[i], data[j]);
-    }
-    const double sign = inverse ? 1.0 : -1.0;
-    for (size_t span = 2; span <= n; span <<= 1)
-    {
-        const size_t half = span / 2;
-        const Complex step = std::polar(1.0, sign * 2.0 * pi / (double)span);
-        for (size_t start = 0; start < n; start += span)
-        {
-            Complex twiddle = 1.0;
-            for (size_t k = 0; k < half; ++k)
-            {
-                const auto even = data[start + k];
-                const auto odd = data[start + k + half] * twiddle;
-                data[start + k] = even + odd;
-                data[start + k + half] = even - odd;
-                twiddle *= step;
-            }
-        }
-    }
-}
-
 std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
-                                          double flowResistivity, int length)
+                                          double flowResistivity, int length, double extraDelay)
 {
     const int half = length / 2;
     std::vector<Complex> spectrum((size_t)length);
@@ -72,6 +42,7 @@ std::vector<float> designReflectionFilter(double rate, double speedOfSound, cons
         // conj(Q) as a response, delayed by half the length: (-1)^k.
         auto value =
             std::conj(sphericalReflection(k * rate / length, speedOfSound, geometry, flowResistivity));
+        value *= std::polar(1.0, -2.0 * pi * k * extraDelay / length);
         if (k == half)
             value = value.real(); // a real filter's response at half the rate
         if (k % 2 == 1)
@@ -80,7 +51,7 @@ std::vector<float> designReflectionFilter(double rate, double speedOfSound, cons
         if (k > 0 && k < half)
             spectrum[(size_t)(length - k)] = std::conj(value);
     }
-    fourierTransform(spectrum, true);
+    dsp::fourierTransform(spectrum, true);
 
     std::vector<float> taps((size_t)length);
     const double norm = besselI0(kaiserBeta);

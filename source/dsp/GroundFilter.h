@@ -13,11 +13,8 @@ namespace skelland::ground
 int reflectionFilterLength(double rate) noexcept;
 
 // Q sampled at `length` frequencies, brought to time by an inverse transform, delayed by half the length
-// (the filter's latency, `length / 2` samples) and tapered by a Kaiser window. `length` a power of two.
+// and `extraDelay` samples more (a fraction of one: the filter's latency) and tapered by a Kaiser window.
+// `length` a power of two.
 std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
-                                          double flowResistivity, int length);
-
-// In-place radix-2 transform of a power-of-two size: forward (exp(-i ...)) or inverse (exp(+i ...),
-// unscaled).
-void fourierTransform(std::vector<Complex>& data, bool inverse);
+                                          double flowResistivity, int length, double extraDelay = 0.0);
 } // namespace skelland::ground
