@@ -13,7 +13,6 @@ namespace params = skelland::params;
 
 constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
-constexpr double silenceThresholdDb = -100.0;
 constexpr double warmUpSeconds = 0.01; // input that warms up a cascade with a new layout
 // A new shelf layout's change of response spread over this long; its spectrum then stays within a few Hz
 // of the sound it changes.
@@ -39,18 +38,6 @@ std::unique_ptr<juce::AudioParameterFloat> makeParameter(const char* id, const c
         juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(toText)));
 }
 
-// Level loss for the distance: dB per doubling of distance, from a reference distance of 1 m.
-double computeDistanceGain(float distance, float distanceAtt) noexcept
-{
-    const float x = params::clampUnit(distance);
-    const float feet = (((params::maxDistanceFeet * x) * x) * x) * x;
-    const double metres = feet / params::feetPerMetre;
-    const float a = params::clampUnit(distanceAtt);
-    const float slopeDb = a * (a * -params::maxDistanceAttDb);
-    const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
-    return levelDb > silenceThresholdDb ? std::pow(10.0, levelDb / 20.0) : 0.0;
-}
-
 // Output gain: +20 dB at 1, 0 dB at 0.5623413, silence at or below -100 dB.
 float computeOutputGain(float gain) noexcept
 {
@@ -58,7 +45,7 @@ float computeOutputGain(float gain) noexcept
     if (g <= 0.0f)
         return 0.0f;
     const float levelDb = std::fma(80.0f, std::log10(g), 20.0f);
-    if (!std::isfinite(levelDb) || levelDb <= (float)silenceThresholdDb)
+    if (!std::isfinite(levelDb) || levelDb <= (float)params::silenceThresholdDb)
         return 0.0f;
     return std::pow(10.0f, 0.05f * levelDb);
 }
@@ -212,7 +199,7 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 
         if (distance != lastDistanceForLoss || distanceAtt != lastDistanceAttForLoss)
         {
-            distanceGain = computeDistanceGain(distance, distanceAtt);
+            distanceGain = params::distanceGain(distance, distanceAtt);
             lastDistanceForLoss = distance;
             lastDistanceAttForLoss = distanceAtt;
         }

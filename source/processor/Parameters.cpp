@@ -1,5 +1,6 @@
 #include "Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace skelland::params
@@ -48,4 +49,15 @@ juce::String gainText(float value)
 
     return formatOneDecimal(level) + " dB";
 }
+double distanceGain(float distance, float distanceAtt) noexcept
+{
+    const float x = clampUnit(distance);
+    const float feet = (((maxDistanceFeet * x) * x) * x) * x;
+    const double metres = feet / feetPerMetre;
+    const float a = clampUnit(distanceAtt);
+    const float slopeDb = a * (a * -maxDistanceAttDb);
+    const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
+    return levelDb > silenceThresholdDb ? std::pow(10.0, levelDb / 20.0) : 0.0;
+}
+
 } // namespace skelland::params

@@ -52,6 +52,12 @@ inline float distanceAttDbPerDoubling(float x) noexcept
     return x * (x * maxDistanceAttDb);
 }
 
+// Levels at or below this are silence.
+inline constexpr double silenceThresholdDb = -100.0;
+
+// The distance loss as a linear gain: dB per doubling of distance from a reference distance of 1 m.
+double distanceGain(float distance, float distanceAtt) noexcept;
+
 // Fixed-point text with exactly one decimal, correctly rounded, "-" kept on negative values that round to 0.
 juce::String formatOneDecimal(double value);
 
