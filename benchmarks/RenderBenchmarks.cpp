@@ -73,14 +73,23 @@ juce::String inputFor(int minutes)
     return name;
 }
 
-void BM_RenderFile(benchmark::State& state, int minutes, bool propagated)
+enum class Motion
+{
+    held,
+    propagatedPassBy,
+    heldOverGrass, // the reflected path beside the direct one
+};
+
+void BM_RenderFile(benchmark::State& state, int minutes, Motion motion)
 {
     const auto input = inputFor(minutes);
     juce::StringArray arguments{"-q", input, "out.wav"};
-    if (propagated) // passes at the middle of the file
+    if (motion == Motion::propagatedPassBy) // passes at the middle of the file
         arguments.addArray({"--pass-by", "30m/s,15m," + juce::String(30 * minutes) + "s", "--propagation"});
     else
         arguments.addArray({"--distance", "300m"});
+    if (motion == Motion::heldOverGrass)
+        arguments.addArray({"--ground", "grass", "--heights", "1.5m,1.5m"});
     Measured last;
     for (auto _ : state)
     {
@@ -95,19 +104,23 @@ void BM_RenderFile(benchmark::State& state, int minutes, bool propagated)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(BM_RenderFile, 1min_held, 1, false)
+BENCHMARK_CAPTURE(BM_RenderFile, 1min_held, 1, Motion::held)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RenderFile, 1min_propagated_pass_by, 1, true)
+BENCHMARK_CAPTURE(BM_RenderFile, 1min_held_over_grass, 1, Motion::heldOverGrass)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RenderFile, 60min_held, 60, false)
+BENCHMARK_CAPTURE(BM_RenderFile, 1min_propagated_pass_by, 1, Motion::propagatedPassBy)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RenderFile, 60min_held, 60, Motion::held)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_RenderFile, 60min_propagated_pass_by, 60, true)
+BENCHMARK_CAPTURE(BM_RenderFile, 60min_propagated_pass_by, 60, Motion::propagatedPassBy)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

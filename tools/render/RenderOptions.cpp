@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "dsp/GroundReflection.h"
 #include "editor/LocationPresets.h"
 #include "processor/Parameters.h"
 
@@ -97,6 +98,83 @@ std::optional<double> parsePhysicalDistanceFeet(double number, const juce::Strin
     if (!normalisedIfInRange(normalised, text, "0 to 105600 ft (32186.9 m)", error))
         return std::nullopt;
     return juce::jlimit(0.0, (double)params::maxDistanceFeet, feet);
+}
+
+// --heights SOURCE,LISTENER: two lengths with their units, above 0 and at most maxGroundHeight.
+std::optional<std::pair<double, double>> parseHeights(const juce::String& text, juce::String& error)
+{
+    const auto items = juce::StringArray::fromTokens(text, ",", "");
+    if (items.size() != 2)
+    {
+        error = "'" + text + "' is not SOURCE,LISTENER (1.5m,1.5m)";
+        return std::nullopt;
+    }
+    double heights[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        double number = 0.0;
+        juce::String unit;
+        if (!splitNumberAndUnit(items[i], number, unit))
+        {
+            error = "'" + items[i].trim() + "' is not a number";
+            return std::nullopt;
+        }
+        if (unit.isEmpty())
+        {
+            error = "'" + items[i].trim() + "' needs its unit (m, km, ft or mi)";
+            return std::nullopt;
+        }
+        if (!(number > 0.0))
+        {
+            error = "the height '" + items[i].trim() + "' must lie above the ground (above 0)";
+            return std::nullopt;
+        }
+        const auto feet = parsePhysicalDistanceFeet(number, unit, items[i].trim(), error);
+        if (!feet)
+            return std::nullopt;
+        heights[i] = *feet * metresPerFoot;
+        if (heights[i] > maxGroundHeight * (1.0 + 1e-12))
+        {
+            error = "the height '" + items[i].trim() + "' is above " + juce::String((int)maxGroundHeight) +
+                    " m, where the flat ground's model ends";
+            return std::nullopt;
+        }
+    }
+    return std::pair{heights[0], heights[1]};
+}
+
+// --ground NAME or a flow resistivity (350kPa·s/m², 350kPa.s/m2, 350kPa).
+std::optional<double> parseGround(const juce::String& text, juce::String& error)
+{
+    if (const auto named = skelland::ground::flowResistivityOf(text.trim().toStdString()))
+        return named;
+    double number = 0.0;
+    juce::String unit;
+    const bool isNumber = splitNumberAndUnit(text, number, unit);
+    const auto compactUnit = unit.removeCharacters(" ");
+    const juce::StringArray units{juce::CharPointer_UTF8("kpa\xc2\xb7s/m\xc2\xb2"),
+                                  juce::CharPointer_UTF8("kpa\xc2\xb7s/m2"),
+                                  "kpa.s/m2",
+                                  "kpa*s/m2",
+                                  "kpa*s/m^2",
+                                  "kpas/m2",
+                                  "kpas/m^2",
+                                  "kpa"};
+    if (!isNumber || !units.contains(compactUnit))
+    {
+        juce::String names;
+        for (const auto& ground : skelland::ground::groundClasses)
+            names += juce::String(ground.name.data(), ground.name.size()) + ", ";
+        error = "unknown ground '" + text + "' (use " + names +
+                "rigid, or a flow resistivity such as 350kPa.s/m2)";
+        return std::nullopt;
+    }
+    if (!(number > 0.0))
+    {
+        error = "the flow resistivity '" + text + "' must lie above 0";
+        return std::nullopt;
+    }
+    return number;
 }
 } // namespace
 
@@ -488,7 +566,8 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
 
         if (argument == "--block-size" || argument == "--rate" || argument == "--bits" ||
             argument == "--generate" || argument == "--response" || argument == "--plot" ||
-            argument == "--path" || argument == "--pass-by" || argument == "--location")
+            argument == "--path" || argument == "--pass-by" || argument == "--location" ||
+            argument == "--ground" || argument == "--heights")
         {
             if (!nextValue(value))
                 return fail(argument + " needs a value");
@@ -513,6 +592,26 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
             if (!passBy)
                 return fail("--pass-by: " + error);
             options.passBy = *passBy;
+        }
+        else if (argument == "--ground")
+        {
+            const auto sigma = parseGround(value, error);
+            if (!sigma)
+                return fail("--ground: " + error);
+            const auto heights = options.ground
+                                     ? std::pair{options.ground->sourceHeight, options.ground->listenerHeight}
+                                     : std::pair{defaultGroundHeight, defaultGroundHeight};
+            options.ground = Ground{value.trim(), *sigma, heights.first, heights.second};
+        }
+        else if (argument == "--heights")
+        {
+            const auto heights = parseHeights(value, error);
+            if (!heights)
+                return fail("--heights: " + error);
+            if (!options.ground)
+                options.ground = Ground{};
+            options.ground->sourceHeight = heights->first;
+            options.ground->listenerHeight = heights->second;
         }
         else if (argument == "--location")
         {
@@ -558,6 +657,11 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
                                                               params::temperatureSpanF);
         options.parameters.emplace(params::humidityId, preset.humidityPercent / 100.0f);
     }
+
+    if (options.ground && options.ground->name.isEmpty())
+        return fail("--heights places source and listener above a ground: give it with --ground");
+    if (options.ground && hasTrajectory(options))
+        return fail("--ground is rendered for a held distance: a moving source over the ground is not yet");
 
     const bool distanceGiven = !options.batch.empty();
     if (!options.pathKeys.empty() && options.passBy)
@@ -645,6 +749,18 @@ bool hasMovingSource(const RenderOptions& options)
     return options.pathKeys.size() > 1 || options.passBy.has_value();
 }
 
+RenderOptions directPathOptions(const RenderOptions& options)
+{
+    if (!options.ground)
+        return options;
+    auto direct = options;
+    const double horizontal =
+        distanceMetres(parameterOrDefault(options, params::distanceId, params::defaultDistance));
+    direct.parameters[params::distanceId] = distanceParameterValue(
+        std::hypot(horizontal, options.ground->sourceHeight - options.ground->listenerHeight));
+    return direct;
+}
+
 juce::String usageText()
 {
     return "Usage: skelland-render [options] INPUT.wav OUTPUT.wav\n"
@@ -684,6 +800,15 @@ juce::String usageText()
            "                        approach may raise the pitch at most 20 times (95 % of c).\n"
            "  --plot FILE.png       draw the trajectory as the listener gets it over time: distance,\n"
            "                        delay, pitch ratio, level and the absorption at 1, 4, 8, 16 kHz\n"
+           "\n"
+           "The ground (a held distance):\n"
+           "  --ground TYPE         the listener also hears the sound the ground reflects: snow,\n"
+           "                        forest, soft-grass, grass, field, gravel, asphalt, water, rigid,\n"
+           "                        or a flow resistivity (350kPa.s/m2); --distance is then the\n"
+           "                        horizontal distance, and the reflected path arrives later, weaker\n"
+           "                        by R1 / R2, with its own air absorption, filtered by the ground\n"
+           "  --heights S,L         the source's and listener's heights above the ground (above 0, up\n"
+           "                        to 1000 m)                                     default 1.5m,1.5m\n"
            "\n"
            "Other options:\n"
            "  --block-size N        samples per processing block (default 512; at most 64 while the\n"

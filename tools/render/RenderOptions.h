@@ -30,6 +30,11 @@ inline constexpr ParameterOption parameterOptions[] = {
 inline constexpr double minSampleRate = 8000.0;
 inline constexpr double maxSampleRate = 384000.0;
 
+// Heights above the ground: ears and most sources stand about 1.5 m up; the flat-ground model holds up to
+// the heights of towers and low flights.
+inline constexpr double defaultGroundHeight = 1.5;
+inline constexpr double maxGroundHeight = 1000.0;
+
 // Where {distance} stands in an output name, the distance of a batch render goes.
 inline constexpr const char* distancePlaceholder = "{distance}";
 
@@ -48,6 +53,16 @@ struct PassBy
     double closestSeconds = 0.0;
 };
 
+// The ground beneath source and listener (--ground, --heights): its flow resistivity in kPa s / m^2
+// (infinite for a rigid ground) and the heights above it in metres.
+struct Ground
+{
+    juce::String name; // as given
+    double flowResistivity = 0.0;
+    double sourceHeight = defaultGroundHeight;
+    double listenerHeight = defaultGroundHeight;
+};
+
 struct RenderOptions
 {
     juce::String inputPath;           // WAV to process (empty with --generate)
@@ -57,6 +72,7 @@ struct RenderOptions
     std::vector<BatchDistance> batch; // two or more: one render per distance
     std::vector<skelland::propagation::DistanceKey> pathKeys; // --path, in metres and seconds
     std::optional<PassBy> passBy;
+    std::optional<Ground> ground;            // the reflected path over the ground beside the direct one
     bool propagation = false;                // the sound takes d / c to arrive (and so is Doppler-shifted)
     double generateSeconds = 0.0;            // > 0: process generated pink noise instead of a file
     std::map<std::string, float> parameters; // parameter ID -> normalised value
@@ -107,6 +123,10 @@ double speedOfSoundFor(const RenderOptions& options);
 bool hasTrajectory(const RenderOptions& options);
 // Whether the distance moves (--path with two or more keys, or --pass-by).
 bool hasMovingSource(const RenderOptions& options);
+
+// With --ground, the options of the direct path: the distance given is the horizontal one, and the
+// direct path's length follows from it and the heights. Without, the options as they are.
+RenderOptions directPathOptions(const RenderOptions& options);
 
 juce::String usageText();
 } // namespace skelland::render

@@ -2,6 +2,7 @@
 #include "dsp/FractionalDelay.h"
 #include "dsp/ShelfCascadeDesign.h"
 #include "editor/EditorPalette.h"
+#include "GroundPath.h"
 #include "ListenerSignal.h"
 #include "processor/Parameters.h"
 #include "RenderOptions.h"
@@ -459,33 +460,71 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
     return writePng(image, options.responsePath, error);
 }
 
+// Samples the output holds: the listener's signal, and with the ground until the reflection of its last
+// sample has arrived.
+int outputLength(const RenderOptions& options, const ListenerSignal& listener, double rate)
+{
+    return listener.length() + skelland::render::reflectionArrivesLater(options, rate);
+}
+
 // Runs the listener's signal through the processor into `output`, block by block: the silence before
-// the first sounding sample as it comes, then blocks of the processor's size from there on. Samples that
-// are not finite numbers are replaced by silence on the way out and counted in `badOutput`.
-bool streamThrough(const RenderOptions& options, const skelland::propagation::Propagation& propagation,
-                   double rate, ListenerSignal& listener, WavOutput& output, NonFiniteSamples& badOutput,
+// the first sounding sample as it comes, then blocks of the processor's size from there on. With the
+// ground, the reflected path is added (the sum comes `latency` samples late: so many are run on past the
+// end and left out at the start), and the output runs on until the reflection of the last sample has
+// arrived. Samples that are not finite numbers are replaced by silence on the way out and counted in
+// `badOutput`.
+bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
+                   const skelland::propagation::Propagation& propagation, double rate,
+                   ListenerSignal& listener, WavOutput& output, NonFiniteSamples& badOutput,
                    juce::String& error)
 {
-    const int first = listener.firstSoundingSample(), total = listener.length();
-    RenderProcessor processor(options, propagation, listener.channels(), rate, first);
+    const int first = listener.firstSoundingSample(), heardLength = listener.length();
+    RenderProcessor processor(direct, propagation, listener.channels(), rate, first);
+    std::unique_ptr<skelland::render::GroundPath> ground;
+    if (options.ground)
+        ground = std::make_unique<skelland::render::GroundPath>(options, direct, propagation,
+                                                                listener.channels(), rate, first);
+    const int latency = ground ? ground->latency() : 0;
+    const int total = outputLength(options, listener, rate);
     const int blockSize = processor.blockSize();
     // Show progress only where it helps: files longer than about ten seconds.
     ProgressBar progress(total - first, !options.quiet && total - first > 10 * rate, processor.messages());
-    juce::AudioBuffer<float> block(listener.channels(), blockSize);
+    juce::AudioBuffer<float> block(listener.channels(), blockSize), heard(listener.channels(), blockSize);
     auto* const* samples = block.getArrayOfWritePointers();
-    for (int start = 0; start < total;)
+    std::vector<float*> written((size_t)listener.channels());
+    for (int start = 0; start < total + latency;)
     {
-        const int end = std::min(start < first ? first : total, start + blockSize);
+        const int end = std::min(start < first         ? first
+                                 : start < heardLength ? heardLength
+                                                       : total + latency,
+                                 start + blockSize);
         const int count = end - start;
-        if (!listener.read(samples, count, error))
-            return false;
-        if (start >= first)
+        const bool sounding = start >= first && start < heardLength;
+        if (start < heardLength)
+        {
+            if (!listener.read(samples, count, error))
+                return false;
+        }
+        else
+            block.clear(0, count);
+        if (ground)
+            for (int ch = 0; ch < listener.channels(); ++ch)
+                heard.copyFrom(ch, 0, block, ch, 0, count);
+        if (sounding)
         {
             processor.process(samples, count, start);
-            progress.update(end - first);
+            progress.update(std::min(end, total) - first);
         }
-        replaceNonFiniteSamples(samples, listener.channels(), count, start, badOutput);
-        if (!output.write(samples, count))
+        if (ground)
+            ground->process(samples, heard.getArrayOfReadPointers(), count, start, sounding);
+
+        // The first `latency` samples of the sum lie before the output's start.
+        const int skip = juce::jlimit(0, count, latency - start);
+        for (int ch = 0; ch < listener.channels(); ++ch)
+            written[(size_t)ch] = samples[ch] + skip;
+        replaceNonFiniteSamples(written.data(), listener.channels(), count - skip, start + skip - latency,
+                                badOutput);
+        if (count > skip && !output.write(written.data(), count - skip))
             return false;
         start = end;
     }
@@ -504,8 +543,10 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
     if (source == nullptr)
         return false;
     const double rate = source->sampleRate();
+    // Over the ground the direct path runs from the source's height to the listener's.
+    const auto direct = skelland::render::directPathOptions(options);
     const skelland::propagation::Propagation propagation(
-        skelland::render::trajectoryOf(options),
+        skelland::render::trajectoryOf(direct),
         options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
     if (options.propagation && source->length() > 0)
     {
@@ -530,11 +571,15 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
             const auto output =
                 WavOutput::create(temporary, rate, listener.channels(), options.bitsPerSample);
             return output != nullptr &&
-                   streamThrough(options, propagation, rate, listener, *output, badOutput, renderError) &&
+                   streamThrough(options, direct, propagation, rate, listener, *output, badOutput,
+                                 renderError) &&
                    output->finish();
         },
         [&](const juce::File& temporary)
-        { return skelland::render::readsBackAs(temporary, listener.channels(), listener.length(), rate); },
+        {
+            return skelland::render::readsBackAs(temporary, listener.channels(),
+                                                 outputLength(options, listener, rate), rate);
+        },
         error);
     if (!written && renderError.isNotEmpty())
         error = renderError;

@@ -1,0 +1,224 @@
+// The ground rendered from the command line: a click heard over rigid ground holds the comb of the two
+// paths where the formulas put it, far away the reflection doubles the low frequencies, soft ground makes
+// its dip, and what the model cannot carry is refused with status 2.
+#include "dsp/GroundReflection.h"
+#include "dsp/Propagation.h"
+#include "RenderTestHelpers.h"
+#include "SpectrumTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+using skelland::ground::Geometry;
+using skelland::testing::pi;
+
+constexpr double rate = 48000.0;
+const double soundAt20C = skelland::propagation::speedOfSound(20.0);
+constexpr int clickAt = 24000;
+constexpr size_t spectrumSize = 65536; // 0.73 Hz apart
+
+struct GroundRender : skelland::testing::RenderCli
+{
+    std::vector<float> readMono(const char* name) const
+    {
+        juce::String error;
+        const auto audio = readBack(name, error);
+        EXPECT_TRUE(audio.has_value()) << name << ": " << error;
+        if (!audio)
+            return {};
+        const float* samples = audio->samples.getReadPointer(0);
+        return {samples, samples + audio->samples.getNumSamples()};
+    }
+
+    // A click's render with the air filter flat (0 % wet), 20 C, as 32-bit float.
+    std::vector<float> renderClick(const char* name, const juce::StringArray& more)
+    {
+        std::vector<float> click((size_t)(2.0 * rate), 0.0f);
+        click[(size_t)clickAt] = 0.5f;
+        write("click.wav", monoFloat(click));
+        juce::StringArray arguments{"click.wav",     name,  "--dry-wet", "0%",
+                                    "--temperature", "20C", "--bits",    "32"};
+        arguments.addArray(more);
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << arguments.joinIntoString(" ") << ": " << result.output;
+        return readMono(name);
+    }
+};
+
+// The spectrum of a render (its whole first `spectrumSize` samples, zero-padded), as complex bins.
+std::vector<std::complex<double>> spectrumOf(const std::vector<float>& samples)
+{
+    std::vector<std::complex<double>> bins(spectrumSize);
+    for (size_t i = 0; i < std::min(samples.size(), spectrumSize); ++i)
+        bins[i] = samples[i];
+    skelland::testing::fourierTransform(bins);
+    return bins;
+}
+
+// The level with the ground against the level without, in dB, at bin k.
+double relativeDb(const std::vector<std::complex<double>>& with,
+                  const std::vector<std::complex<double>>& without, size_t k)
+{
+    return 20.0 * std::log10(std::abs(with[k]) / std::abs(without[k]));
+}
+
+size_t binOf(double hz)
+{
+    return (size_t)std::lround(hz * spectrumSize / rate);
+}
+
+// The deepest bin between two frequencies.
+size_t deepest(const std::vector<std::complex<double>>& with,
+               const std::vector<std::complex<double>>& without, double low, double high)
+{
+    size_t best = binOf(low);
+    for (size_t k = binOf(low); k <= binOf(high); ++k)
+        if (relativeDb(with, without, k) < relativeDb(with, without, best))
+            best = k;
+    return best;
+}
+
+TEST_F(GroundRender, RigidGroundHearsTheCombOfTheTwoPaths)
+{
+    const struct
+    {
+        const char* distance;
+        const char* heights;
+        Geometry geometry;
+        double deepAtLeastDb; // the first dip, below the direct path alone
+    } cases[] = {
+        {"20m", "1.5m,1.5m", {20.0, 1.5, 1.5}, 30.0},
+        // Unequal heights: the direct path is longer than the distance given.
+        {"25m", "10m,1.5m", {25.0, 10.0, 1.5}, 25.0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto plain = renderClick("plain.wav", {"--distance", c.distance});
+        const auto over =
+            renderClick("rigid.wav", {"--distance", c.distance, "--ground", "rigid", "--heights", c.heights});
+        const auto& g = c.geometry;
+        const double lag = (g.reflected() - g.direct()) / soundAt20C;
+        // The output runs on until the reflection of the last sample has arrived.
+        EXPECT_EQ(over.size(), plain.size() + (size_t)std::floor(lag * rate));
+
+        // Without the ground the direct path is the distance given; the spectra compare the paths' sum
+        // with a path of the distance alone, so the unequal heights' longer direct path shows as a lower
+        // level.
+        const auto with = spectrumOf(over), without = spectrumOf(plain);
+        const double expected = soundAt20C / (2.0 * (g.reflected() - g.direct()));
+        const auto dip = deepest(with, without, 0.5 * expected, 1.5 * expected);
+        const double dipHz = dip * rate / spectrumSize, depth = relativeDb(with, without, dip);
+        const double expectedDepth = 20.0 * std::log10(1.0 - g.direct() / g.reflected());
+        std::printf(
+            "[ ground   ] rendered, rigid, %s up, %s apart, 20 C: first dip at %.1f Hz (c / (2 dR) = %.1f "
+            "Hz), %.1f dB against the direct path alone (%.1f dB)\n",
+            c.heights, c.distance, dipHz, expected, depth, expectedDepth);
+        EXPECT_NEAR(dipHz / expected, 1.0, 0.01) << c.heights;
+        EXPECT_LE(depth, -c.deepAtLeastDb) << c.heights;
+        EXPECT_NEAR(depth, expectedDepth, 1.0) << c.heights;
+        // The next dip lies three times as high, the peak between them adds both paths.
+        const auto second = deepest(with, without, 2.0 * expected, 4.0 * expected);
+        EXPECT_NEAR(second * rate / spectrumSize / (3.0 * expected), 1.0, 0.01) << c.heights;
+        EXPECT_NEAR(relativeDb(with, without, binOf(2.0 * expected)),
+                    20.0 * std::log10(1.0 + g.direct() / g.reflected()), 0.2)
+            << c.heights;
+    }
+}
+
+// With --propagation the direct path takes its own length to arrive, from one height to the other.
+TEST_F(GroundRender, WithPropagationTheDirectPathArrivesAfterItsOwnLength)
+{
+    const auto over = renderClick(
+        "arrives.wav", {"--distance", "25m", "--ground", "rigid", "--heights", "10m,1.5m", "--propagation"});
+    const Geometry g{25.0, 10.0, 1.5};
+    size_t first = 0;
+    while (first < over.size() && std::abs(over[first]) < 0.2f)
+        ++first;
+    const double expected = clickAt + g.direct() / soundAt20C * rate;
+    std::printf(
+        "[ ground   ] rendered with --propagation, 10 m and 1.5 m up, 25 m apart: the click arrives at "
+        "sample %zu (R1 / c: %.1f; the distance alone would give %.1f)\n",
+        first, expected, clickAt + 25.0 / soundAt20C * rate);
+    EXPECT_NEAR((double)first, expected, 2.0);
+}
+
+TEST_F(GroundRender, FarAwayTheReflectionDoublesTheLowFrequencies)
+{
+    const auto plain = renderClick("plain.wav", {"--distance", "1km"});
+    const auto over =
+        renderClick("far.wav", {"--distance", "1km", "--ground", "rigid", "--heights", "1.5m,1.5m"});
+    const auto with = spectrumOf(over), without = spectrumOf(plain);
+    for (const double hz : {20.0, 50.0, 100.0})
+    {
+        const double gain = relativeDb(with, without, binOf(hz));
+        std::printf("[ ground   ] rendered, rigid, 1 km: %+.3f dB at %.0f Hz (6.02 dB)\n", gain, hz);
+        EXPECT_NEAR(gain, 20.0 * std::log10(2.0), 0.2) << hz << " Hz";
+    }
+}
+
+TEST_F(GroundRender, GrassMakesItsGroundDip)
+{
+    const auto plain = renderClick("plain.wav", {"--distance", "50m"});
+    const auto over =
+        renderClick("grass.wav", {"--distance", "50m", "--ground", "grass", "--heights", "1.5m,1.5m"});
+    const auto with = spectrumOf(over), without = spectrumOf(plain);
+    const auto dip = deepest(with, without, 50.0, 2000.0);
+    const double dipHz = dip * rate / spectrumSize, depth = relativeDb(with, without, dip);
+    std::printf("[ ground   ] rendered, grass, 1.5 m and 1.5 m, 50 m apart: ground dip at %.0f Hz, %.1f dB\n",
+                dipHz, depth);
+    EXPECT_GE(dipHz, 150.0);
+    EXPECT_LE(dipHz, 700.0);
+    EXPECT_LE(depth, -10.0);
+    EXPECT_GE(depth, -25.0);
+    // The model's own value at that frequency, within the filter's half decibel.
+    const double model =
+        20.0 * std::log10(std::abs(skelland::ground::groundTransfer(
+                   dipHz, soundAt20C, {50.0, 1.5, 1.5}, *skelland::ground::flowResistivityOf("grass"))));
+    EXPECT_NEAR(depth, model, 0.5);
+}
+
+TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
+{
+    write("in.wav", stereoFloat(4800));
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        {{"--heights", "1.5m,1.5m"}, "give it with --ground"},
+        {{"--ground", "grass", "--heights", "0m,1.5m"}, "above 0"},
+        {{"--ground", "grass", "--heights", "1.5m,-2m"}, "above 0"},
+        {{"--ground", "grass", "--heights", "1001m,1.5m"}, "above 1000 m"},
+        {{"--ground", "grass", "--heights", "1.5,1.5"}, "needs its unit"},
+        {{"--ground", "grass", "--heights", "1.5m"}, "SOURCE,LISTENER"},
+        {{"--ground", "grass", "--heights", "1.5m,2parsec"}, "unknown distance unit"},
+        {{"--ground", "lava"}, "unknown ground"},
+        {{"--ground", "350"}, "unknown ground"},
+        {{"--ground", "0kPa"}, "above 0"},
+        {{"--ground", "grass", "--pass-by", "40m/s,25m,5s"}, "held distance"},
+        {{"--ground", "grass", "--path", "0s=2km, 10s=20m"}, "held distance"},
+    };
+    for (const auto& [options, message] : cases)
+    {
+        juce::StringArray arguments{"in.wav", "out.wav"};
+        arguments.addArray(options);
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.joinIntoString(" ") << ": " << result.output;
+        EXPECT_TRUE(result.output.contains(message))
+            << arguments.joinIntoString(" ") << ": " << result.output;
+        EXPECT_FALSE(file("out.wav").exists()) << arguments.joinIntoString(" ");
+    }
+    // A flow resistivity as a number, and the heights in feet, are taken.
+    for (const juce::StringArray& accepted :
+         {juce::StringArray{"--ground", "350kPa.s/m2", "--heights", "5ft,3ft"},
+          juce::StringArray{"--ground", juce::CharPointer_UTF8("350kPa\xc2\xb7s/m\xc2\xb2")},
+          juce::StringArray{"--heights", "2m,1m", "--ground", "snow"}})
+    {
+        juce::StringArray arguments{"in.wav", "out.wav"};
+        arguments.addArray(accepted);
+        EXPECT_EQ(run(arguments).exitCode, 0) << arguments.joinIntoString(" ");
+    }
+}
+} // namespace

@@ -1,0 +1,124 @@
+#include "GroundPath.h"
+
+#include "dsp/GroundFilter.h"
+#include "processor/Parameters.h"
+
+#include <cmath>
+
+namespace skelland::render
+{
+namespace
+{
+namespace params = skelland::params;
+// Samples the reflection filter works in at a time: its lookahead grows by as much.
+constexpr int reflectionBlock = 4096;
+
+float parameter(const RenderOptions& options, const char* id, float fallback)
+{
+    const auto found = options.parameters.find(id);
+    return found == options.parameters.end() ? fallback : found->second;
+}
+
+ground::Geometry geometryOf(const RenderOptions& options)
+{
+    return {distanceMetres(parameter(options, params::distanceId, params::defaultDistance)),
+            options.ground->sourceHeight, options.ground->listenerHeight};
+}
+
+// The reflection's lag behind the direct path, in samples.
+double lagSamples(const RenderOptions& options, double rate)
+{
+    const auto geometry = geometryOf(options);
+    return (geometry.reflected() - geometry.direct()) / speedOfSoundFor(options) * rate;
+}
+} // namespace
+
+int reflectionArrivesLater(const RenderOptions& options, double rate)
+{
+    return options.ground ? (int)std::floor(lagSamples(options, rate)) : 0;
+}
+
+float GroundPath::Delay::push(float sample) noexcept
+{
+    if (ring.empty())
+        return sample;
+    const float out = ring[position];
+    ring[position] = sample;
+    if (++position == ring.size())
+        position = 0;
+    return out;
+}
+
+GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct,
+                       const propagation::Propagation& propagation, int channels, double rate,
+                       int firstSounding)
+    : channelCount(channels), convolverBlock(reflectionBlock)
+{
+    const auto geometry = geometryOf(options);
+    const double r1 = geometry.direct(), r2 = geometry.reflected();
+
+    // The reflected path's air at its own length; the direct path's distance loss applies to both.
+    reflectedOptions = options;
+    reflectedOptions.ground.reset();
+    reflectedOptions.showProbe = false;
+    reflectedOptions.parameters[params::distanceId] = distanceParameterValue(r2);
+    reflectedOptions.parameters[params::distanceAttId] = 0.0f;
+    reflected =
+        std::make_unique<RenderProcessor>(reflectedOptions, propagation, channels, rate, firstSounding);
+    gain =
+        (float)(r1 / r2 *
+                params::distanceGain(parameter(direct, params::distanceId, params::defaultDistance),
+                                     parameter(direct, params::distanceAttId, params::defaultDistanceAtt)));
+
+    const double laterSamples = lagSamples(options, rate);
+    reflectionDelay = reflectionArrivesLater(options, rate);
+    const int length = ground::reflectionFilterLength(rate);
+    const auto taps = ground::designReflectionFilter(rate, speedOfSoundFor(options), geometry,
+                                                     options.ground->flowResistivity, length,
+                                                     laterSamples - reflectionDelay);
+    lookahead = convolverBlock + length / 2;
+
+    convolver = std::make_unique<dsp::BlockConvolver>(convolverBlock, length);
+    convolver->setFilter(taps.data(), length);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        pendingIn.emplace_back((size_t)convolverBlock, 0.0f);
+        convolved.emplace_back((size_t)convolverBlock, 0.0f);
+        directDelays.push_back({std::vector<float>((size_t)lookahead, 0.0f)});
+        reflectionDelays.push_back({std::vector<float>((size_t)reflectionDelay, 0.0f)});
+        scratch.emplace_back((size_t)reflected->blockSize(), 0.0f);
+    }
+}
+
+void GroundPath::process(float* const* direct, const float* const* heard, int count, int start, bool sounding)
+{
+    jassert(count <= reflected->blockSize());
+    std::vector<float*> path((size_t)channelCount);
+    for (int ch = 0; ch < channelCount; ++ch)
+    {
+        std::copy(heard[ch], heard[ch] + count, scratch[(size_t)ch].begin());
+        path[(size_t)ch] = scratch[(size_t)ch].data();
+    }
+    if (sounding)
+        reflected->process(path.data(), count, start);
+
+    for (int n = 0; n < count; ++n)
+    {
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            // The convolver's block in and out: what leaves is a block behind what enters.
+            const auto c = (size_t)ch;
+            pendingIn[c][(size_t)filled] = gain * path[c][n];
+            const float reflection = reflectionDelays[c].push(convolved[c][(size_t)filled]);
+            direct[ch][n] = directDelays[c].push(direct[ch][n]) + reflection;
+        }
+        if (++filled == convolverBlock)
+        {
+            const bool stereo = channelCount > 1;
+            convolver->process(pendingIn[0].data(), stereo ? pendingIn[1].data() : nullptr,
+                               convolved[0].data(), stereo ? convolved[1].data() : nullptr);
+            filled = 0;
+        }
+    }
+}
+} // namespace skelland::render
