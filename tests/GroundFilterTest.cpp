@@ -57,6 +57,27 @@ TEST(GroundFilter, RigidGroundIsADelayedImpulse)
     }
 }
 
+// The fraction of a sample the reflection arrives later than a whole number of them: over rigid ground
+// the filter is then that fractional delay, its phase delay half its length plus the fraction.
+TEST(GroundFilter, AFractionOfASampleMoreDelaysTheWholeBand)
+{
+    const int length = reflectionFilterLength(48000.0);
+    for (const double fraction : {0.0, 0.29, 0.5, 0.93})
+    {
+        const auto taps = designReflectionFilter(48000.0, soundSpeed, {20.0, 1.5, 1.5},
+                                                 *flowResistivityOf("rigid"), length, fraction);
+        for (const double hz : {100.0, 1000.0, 10000.0})
+        {
+            std::complex<double> response = 0.0;
+            const double omega = 2.0 * skelland::testing::pi * hz / 48000.0;
+            for (int n = 0; n < length; ++n)
+                response += (double)taps[(size_t)n] * std::polar(1.0, -omega * (n - length / 2));
+            EXPECT_NEAR(-std::arg(response) / omega, fraction, 1e-3) << fraction << ", " << hz << " Hz";
+            EXPECT_NEAR(std::abs(response), 1.0, 1e-3) << fraction << ", " << hz << " Hz";
+        }
+    }
+}
+
 TEST(GroundFilter, ResponseFollowsTheReflectionCoefficientWithinHalfADecibel)
 {
     const struct

@@ -92,16 +92,27 @@ TEST_F(GroundRender, RigidGroundHearsTheCombOfTheTwoPaths)
         const char* heights;
         Geometry geometry;
         double deepAtLeastDb; // the first dip, below the direct path alone
+        juce::StringArray more;
     } cases[] = {
-        {"20m", "1.5m,1.5m", {20.0, 1.5, 1.5}, 30.0},
+        {"20m", "1.5m,1.5m", {20.0, 1.5, 1.5}, 30.0, {}},
         // Unequal heights: the direct path is longer than the distance given.
-        {"25m", "10m,1.5m", {25.0, 10.0, 1.5}, 25.0},
+        {"25m", "10m,1.5m", {25.0, 10.0, 1.5}, 25.0, {}},
+        // A distance loss acts on both paths alike: the comb is the same.
+        {"20m", "1.5m,1.5m", {20.0, 1.5, 1.5}, 30.0, {"--distance-att", "6dB"}},
     };
     for (const auto& c : cases)
     {
-        const auto plain = renderClick("plain.wav", {"--distance", c.distance});
-        const auto over =
-            renderClick("rigid.wav", {"--distance", c.distance, "--ground", "rigid", "--heights", c.heights});
+        auto plainArguments = c.more, groundArguments = c.more;
+        plainArguments.addArray({"--distance", c.distance});
+        groundArguments.addArray({"--distance", c.distance, "--ground", "rigid", "--heights", c.heights});
+        const auto plain = renderClick("plain.wav", plainArguments);
+        const auto over = renderClick("rigid.wav", groundArguments);
+        // The direct path's click stays where the direct path alone puts it.
+        if (c.geometry.sourceHeight == c.geometry.listenerHeight)
+        {
+            EXPECT_NEAR(over[(size_t)clickAt], plain[(size_t)clickAt],
+                        0.01f * std::abs(plain[(size_t)clickAt]));
+        }
         const auto& g = c.geometry;
         const double lag = (g.reflected() - g.direct()) / soundAt20C;
         // The output runs on until the reflection of the last sample has arrived.
@@ -129,6 +140,44 @@ TEST_F(GroundRender, RigidGroundHearsTheCombOfTheTwoPaths)
                     20.0 * std::log10(1.0 + g.direct() / g.reflected()), 0.2)
             << c.heights;
     }
+}
+
+// The reflection of a sound that lasts to the file's end arrives after it: the output runs on for it,
+// many blocks long, and holds just what a file with silence after the sound would give there.
+TEST_F(GroundRender, TheOutputRunsOnForTheLastReflectionAsIfSilenceFollowed)
+{
+    std::vector<float> noise((size_t)rate, 0.0f);
+    std::uint32_t state = 1;
+    for (auto& sample : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.25f * ((float)(state >> 8) / (float)(1u << 24) - 0.5f);
+    }
+    auto padded = noise;
+    padded.resize(noise.size() + 3000, 0.0f);
+    write("noise.wav", monoFloat(noise));
+    write("padded.wav", monoFloat(padded));
+    const juce::StringArray settings{"--dry-wet", "0%",         "--temperature", "20C",      "--bits",
+                                     "32",        "--distance", "20m",           "--ground", "rigid",
+                                     "--heights", "10m,10m",    "--block-size",  "64"};
+    auto ending = juce::StringArray{"noise.wav", "ends.wav"},
+         longer = juce::StringArray{"padded.wav", "longer.wav"};
+    ending.addArray(settings);
+    longer.addArray(settings);
+    ASSERT_EQ(run(ending).exitCode, 0);
+    ASSERT_EQ(run(longer).exitCode, 0);
+    const auto ends = readMono("ends.wav"), reference = readMono("longer.wav");
+    const Geometry g{20.0, 10.0, 10.0};
+    const double lag = (g.reflected() - g.direct()) / soundAt20C * rate;
+    ASSERT_GT(lag, 64.0 * 10); // many blocks
+    ASSERT_EQ(ends.size(), noise.size() + (size_t)std::floor(lag));
+    double worst = 0.0;
+    for (size_t i = 0; i < ends.size(); ++i)
+        worst = std::max(worst, (double)std::abs(ends[i] - reference[i]));
+    std::printf("[ ground   ] run-on of %.1f samples in blocks of 64: at most %.2g from the render with "
+                "silence after\n",
+                lag, worst);
+    EXPECT_LT(worst, 1e-6);
 }
 
 // With --propagation the direct path takes its own length to arrive, from one height to the other.
@@ -199,6 +248,8 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
         {{"--ground", "0kPa"}, "above 0"},
         {{"--ground", "grass", "--pass-by", "40m/s,25m,5s"}, "held distance"},
         {{"--ground", "grass", "--path", "0s=2km, 10s=20m"}, "held distance"},
+        {{"--ground", "grass", "--distance", "20mi", "--heights", "100m,100m"},
+         "longer than the distance's range"},
     };
     for (const auto& [options, message] : cases)
     {
@@ -214,7 +265,7 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
     for (const juce::StringArray& accepted :
          {juce::StringArray{"--ground", "350kPa.s/m2", "--heights", "5ft,3ft"},
           juce::StringArray{"--ground", juce::CharPointer_UTF8("350kPa\xc2\xb7s/m\xc2\xb2")},
-          juce::StringArray{"--heights", "2m,1m", "--ground", "snow"}})
+          juce::StringArray{"--heights", "2m,1m", "--ground", "Snow"}})
     {
         juce::StringArray arguments{"in.wav", "out.wav"};
         arguments.addArray(accepted);

@@ -38,6 +38,11 @@ int reflectionArrivesLater(const RenderOptions& options, double rate)
     return options.ground ? (int)std::floor(lagSamples(options, rate)) : 0;
 }
 
+int groundPathLatency(double rate)
+{
+    return reflectionBlock + ground::reflectionFilterLength(rate) / 2;
+}
+
 float GroundPath::Delay::push(float sample) noexcept
 {
     if (ring.empty())
@@ -60,7 +65,8 @@ GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct
     // The reflected path's air at its own length; the direct path's distance loss applies to both.
     reflectedOptions = options;
     reflectedOptions.ground.reset();
-    reflectedOptions.showProbe = false;
+    // With --probe the reflected path's processor shows its tables too: hiding them would hide the
+    // process's standard error, the direct path's tables with it.
     reflectedOptions.parameters[params::distanceId] = distanceParameterValue(r2);
     reflectedOptions.parameters[params::distanceAttId] = 0.0f;
     reflected =
@@ -76,7 +82,7 @@ GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct
     const auto taps = ground::designReflectionFilter(rate, speedOfSoundFor(options), geometry,
                                                      options.ground->flowResistivity, length,
                                                      laterSamples - reflectionDelay);
-    lookahead = convolverBlock + length / 2;
+    lookahead = groundPathLatency(rate);
 
     convolver = std::make_unique<dsp::BlockConvolver>(convolverBlock, length);
     convolver->setFilter(taps.data(), length);

@@ -17,6 +17,8 @@ namespace skelland::render
 {
 // Whole samples the reflection arrives after the direct path at `rate` (0 without --ground).
 int reflectionArrivesLater(const RenderOptions& options, double rate);
+// Samples the two paths' sum comes late at `rate`: the convolver's block and half the filter.
+int groundPathLatency(double rate);
 
 class GroundPath
 {
@@ -25,6 +27,9 @@ public:
     // options (directPathOptions).
     GroundPath(const RenderOptions& options, const RenderOptions& direct,
                const propagation::Propagation& propagation, int channels, double rate, int firstSounding);
+    // The reflected processor keeps a reference to this path's own options.
+    GroundPath(const GroundPath&) = delete;
+    GroundPath& operator=(const GroundPath&) = delete;
 
     int latency() const noexcept { return lookahead; }
     // Whole samples the reflection arrives after the direct path.
@@ -33,7 +38,8 @@ public:
     // One block: `direct` the direct path's block as its processor left it, `heard` the listener's block
     // that processor was given; with `sounding` false (before the sound arrives, or after the listener's
     // signal ended) the reflected path's processor is not run. Writes both paths' sum, `latency()`
-    // samples late, into `direct`.
+    // samples late, into `direct`. A sample that is not a finite number in the reflected path spreads
+    // through the filter's transforms over its whole length: the renderer then replaces the lot by silence.
     void process(float* const* direct, const float* const* heard, int count, int start, bool sounding);
 
 private:

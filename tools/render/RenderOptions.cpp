@@ -146,7 +146,7 @@ std::optional<std::pair<double, double>> parseHeights(const juce::String& text, 
 // --ground NAME or a flow resistivity (350kPa·s/m², 350kPa.s/m2, 350kPa).
 std::optional<double> parseGround(const juce::String& text, juce::String& error)
 {
-    if (const auto named = skelland::ground::flowResistivityOf(text.trim().toStdString()))
+    if (const auto named = skelland::ground::flowResistivityOf(text.trim().toLowerCase().toStdString()))
         return named;
     double number = 0.0;
     juce::String unit;
@@ -661,7 +661,27 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
     if (options.ground && options.ground->name.isEmpty())
         return fail("--heights places source and listener above a ground: give it with --ground");
     if (options.ground && hasTrajectory(options))
-        return fail("--ground is rendered for a held distance: a moving source over the ground is not yet");
+        return fail("--ground is rendered for a held distance given with --distance: a source on a --path "
+                    "or --pass-by over the ground is not yet");
+    if (options.ground)
+    {
+        // The reflected path goes through the processor at its length, within the distance's range.
+        std::vector<float> distances;
+        for (const auto& item : options.batch)
+            distances.push_back(item.value);
+        if (distances.empty())
+            distances.push_back(params::defaultDistance);
+        const double maxMetres = params::maxDistanceFeet * metresPerFoot;
+        for (const float value : distances)
+        {
+            const double reflected = std::hypot(distanceMetres(value), options.ground->sourceHeight +
+                                                                           options.ground->listenerHeight);
+            if (reflected > maxMetres)
+                return fail("--ground: the reflected path (" + juce::String(reflected, 1) +
+                            " m) would be longer than the distance's range (" + juce::String(maxMetres, 1) +
+                            " m)");
+        }
+    }
 
     const bool distanceGiven = !options.batch.empty();
     if (!options.pathKeys.empty() && options.passBy)

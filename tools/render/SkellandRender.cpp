@@ -488,9 +488,11 @@ bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
     const int total = outputLength(options, listener, rate);
     const int blockSize = processor.blockSize();
     // Show progress only where it helps: files longer than about ten seconds.
-    ProgressBar progress(total - first, !options.quiet && total - first > 10 * rate, processor.messages());
+    ProgressBar progress(heardLength - first, !options.quiet && heardLength - first > 10 * rate,
+                         processor.messages());
     juce::AudioBuffer<float> block(listener.channels(), blockSize), heard(listener.channels(), blockSize);
     auto* const* samples = block.getArrayOfWritePointers();
+    auto* const* heardSamples = heard.getArrayOfWritePointers();
     std::vector<float*> written((size_t)listener.channels());
     for (int start = 0; start < total + latency;)
     {
@@ -500,23 +502,26 @@ bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
                                  start + blockSize);
         const int count = end - start;
         const bool sounding = start >= first && start < heardLength;
+        // The buffers are used through their raw pointers only (AudioBuffer's own clear and copy skip
+        // a buffer they believe silent).
         if (start < heardLength)
         {
             if (!listener.read(samples, count, error))
                 return false;
         }
         else
-            block.clear(0, count);
+            for (int ch = 0; ch < listener.channels(); ++ch)
+                juce::FloatVectorOperations::clear(samples[ch], count);
         if (ground)
             for (int ch = 0; ch < listener.channels(); ++ch)
-                heard.copyFrom(ch, 0, block, ch, 0, count);
+                juce::FloatVectorOperations::copy(heardSamples[ch], samples[ch], count);
         if (sounding)
         {
             processor.process(samples, count, start);
-            progress.update(std::min(end, total) - first);
+            progress.update(end - first);
         }
         if (ground)
-            ground->process(samples, heard.getArrayOfReadPointers(), count, start, sounding);
+            ground->process(samples, heardSamples, count, start, sounding);
 
         // The first `latency` samples of the sum lie before the output's start.
         const int skip = juce::jlimit(0, count, latency - start);
@@ -561,6 +566,15 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
     }
 
     ListenerSignal listener(*source, propagation);
+    if (options.ground &&
+        (double)outputLength(options, listener, rate) + skelland::render::groundPathLatency(rate) >=
+            (double)std::numeric_limits<int>::max())
+    {
+        error = "cannot render " + options.outputPath +
+                ": the reflection of the last sample would arrive too "
+                "late for one file";
+        return false;
+    }
     NonFiniteSamples badOutput;
     juce::String renderError;
     const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
@@ -726,8 +740,9 @@ int main(int argc, char** argv)
         }
         if (job.responsePath.isNotEmpty())
         {
-            // A trajectory's response is drawn at the distance it starts from.
-            auto atStart = job;
+            // A trajectory's response is drawn at the distance it starts from; over the ground, the
+            // direct path's.
+            auto atStart = skelland::render::directPathOptions(job);
             if (skelland::render::hasTrajectory(job))
                 atStart.parameters[params::distanceId] = skelland::render::distanceParameterValue(
                     skelland::render::trajectoryOf(job).distance(0.0));
@@ -740,7 +755,7 @@ int main(int argc, char** argv)
         }
         if (job.plotPath.isNotEmpty())
         {
-            if (!writeTrajectoryPicture(job, rate, sourceSamples, error))
+            if (!writeTrajectoryPicture(skelland::render::directPathOptions(job), rate, sourceSamples, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;
