@@ -37,17 +37,6 @@ std::vector<float> fadedTone(double hz, double seconds, float level = 0.5f)
 
 struct FlyByRender : skelland::testing::RenderCli
 {
-    // The first channel of a WAV the renderer wrote.
-    std::vector<float> readMono(const char* name) const
-    {
-        juce::String error;
-        const auto audio = readBack(name, error);
-        EXPECT_TRUE(audio.has_value()) << name << ": " << error;
-        if (!audio)
-            return {};
-        const float* samples = audio->samples.getReadPointer(0);
-        return {samples, samples + audio->samples.getNumSamples()};
-    }
 
     void render(const juce::StringArray& arguments) const
     {

@@ -25,16 +25,6 @@ constexpr size_t spectrumSize = 65536; // 0.73 Hz apart
 
 struct GroundRender : skelland::testing::RenderCli
 {
-    std::vector<float> readMono(const char* name) const
-    {
-        juce::String error;
-        const auto audio = readBack(name, error);
-        EXPECT_TRUE(audio.has_value()) << name << ": " << error;
-        if (!audio)
-            return {};
-        const float* samples = audio->samples.getReadPointer(0);
-        return {samples, samples + audio->samples.getNumSamples()};
-    }
 
     // A click's render with the air filter flat (0 % wet), 20 C, as 32-bit float.
     std::vector<float> renderClick(const char* name, const juce::StringArray& more)

@@ -106,6 +106,18 @@ struct RenderCli : ::testing::Test
         return readWav(written.getData(), written.getSize(), 2, error);
     }
 
+    // The first channel of a WAV the renderer wrote.
+    std::vector<float> readMono(const char* name) const
+    {
+        juce::String error;
+        const auto audio = readBack(name, error);
+        EXPECT_TRUE(audio.has_value()) << name << ": " << error;
+        if (!audio)
+            return {};
+        const float* samples = audio->samples.getReadPointer(0);
+        return {samples, samples + audio->samples.getNumSamples()};
+    }
+
     RenderResult run(const juce::StringArray& renderArguments, const juce::StringArray& launcher = {}) const
     {
         juce::StringArray arguments(launcher);
