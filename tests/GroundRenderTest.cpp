@@ -3,6 +3,8 @@
 // its dip, and what the model cannot carry is refused with status 2.
 #include "dsp/GroundReflection.h"
 #include "dsp/Propagation.h"
+#include "GroundPath.h"
+#include "RenderOptions.h"
 #include "RenderTestHelpers.h"
 #include "SpectrumTestHelpers.h"
 
@@ -220,6 +222,43 @@ TEST_F(GroundRender, GrassMakesItsGroundDip)
         20.0 * std::log10(std::abs(skelland::ground::groundTransfer(
                    dipHz, soundAt20C, {50.0, 1.5, 1.5}, *skelland::ground::flowResistivityOf("grass"))));
     EXPECT_NEAR(depth, model, 0.5);
+}
+
+// --response draws the two paths together as the render adds them: its curve against the spectrum of a
+// rendered click, with the air filter acting.
+TEST_F(GroundRender, TheResponseWithTheGroundIsWhatTheRenderGives)
+{
+    const juce::StringArray settings{"--dry-wet", "100%",     "--humidity", "30%",       "--distance",
+                                     "50m",       "--ground", "grass",      "--heights", "1.5m,1.5m"};
+    std::vector<float> click((size_t)(2.0 * rate), 0.0f);
+    click[(size_t)clickAt] = 0.5f;
+    write("click.wav", monoFloat(click));
+    auto arguments = juce::StringArray{"click.wav", "grass.wav", "--temperature", "20C",
+                                       "--bits",    "32",        "--response",    "grass.png"};
+    arguments.addArray(settings);
+    const auto result = run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file("grass.png")).isValid());
+    const auto spectrum = spectrumOf(readMono("grass.wav"));
+
+    auto parsedArguments = settings;
+    parsedArguments.addArray({"--temperature", "20C", "--response", "grass.png"});
+    const auto parsed = skelland::render::parseRenderArguments(parsedArguments);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    std::vector<double> hz;
+    for (const double f : {50.0, 150.0, 300.0, 391.0, 700.0, 1500.0, 3000.0, 6000.0, 12000.0})
+        hz.push_back(binOf(f) * rate / spectrumSize);
+    const auto drawn = skelland::render::responseWithGroundDb(*parsed.options, rate, hz);
+    double worst = 0.0;
+    for (size_t i = 0; i < hz.size(); ++i)
+    {
+        const double rendered = 20.0 * std::log10(std::abs(spectrum[binOf(hz[i])]) / 0.5);
+        worst = std::max(worst, std::abs(rendered - drawn[i]));
+        EXPECT_NEAR(rendered, drawn[i], 0.5) << hz[i] << " Hz";
+    }
+    std::printf("[ ground   ] --response over grass against the rendered click: within %.3f dB from 50 Hz to "
+                "12 kHz\n",
+                worst);
 }
 
 TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)

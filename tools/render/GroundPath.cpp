@@ -1,9 +1,11 @@
 #include "GroundPath.h"
 
 #include "dsp/GroundFilter.h"
+#include "dsp/ShelfCascadeDesign.h"
 #include "processor/Parameters.h"
 
 #include <cmath>
+#include <complex>
 
 namespace skelland::render
 {
@@ -12,6 +14,7 @@ namespace
 namespace params = skelland::params;
 // Samples the reflection filter works in at a time: its lookahead grows by as much.
 constexpr int reflectionBlock = 4096;
+constexpr double pi = 3.14159265358979323846;
 
 float parameter(const RenderOptions& options, const char* id, float fallback)
 {
@@ -36,6 +39,50 @@ double lagSamples(const RenderOptions& options, double rate)
 int reflectionArrivesLater(const RenderOptions& options, double rate)
 {
     return options.ground ? (int)std::floor(lagSamples(options, rate)) : 0;
+}
+
+namespace
+{
+// A designed cascade's response at `hz`: the product of its sections' at z = exp(i omega).
+std::complex<double> cascadeResponse(const dsp::Cascade& sections, double hz, double rate)
+{
+    const auto z = std::polar(1.0, -2.0 * pi * hz / rate); // z^-1
+    std::complex<double> response = 1.0;
+    for (const auto& s : sections)
+        response *= (s.b0 + z * (s.b1 + z * s.b2)) / (1.0 + z * (s.a1 + z * s.a2));
+    return response;
+}
+
+dsp::Cascade cascadeAt(const RenderOptions& options, double metres, double rate)
+{
+    const air::AirSettings settings{distanceParameterValue(metres),
+                                    parameter(options, params::temperatureId, params::defaultTemperature),
+                                    parameter(options, params::humidityId, params::defaultHumidity),
+                                    parameter(options, params::dryWetId, params::defaultDryWet)};
+    dsp::Cascade cascade;
+    dsp::designShelfCascade(settings, rate, cascade);
+    return cascade;
+}
+} // namespace
+
+std::vector<double> responseWithGroundDb(const RenderOptions& options, double rate,
+                                         const std::vector<double>& hz)
+{
+    const auto geometry = geometryOf(options);
+    const double r1 = geometry.direct(), r2 = geometry.reflected(), c = speedOfSoundFor(options);
+    const auto direct = cascadeAt(options, r1, rate), reflected = cascadeAt(options, r2, rate);
+    std::vector<double> db;
+    db.reserve(hz.size());
+    for (const double f : hz)
+    {
+        const auto sum =
+            cascadeResponse(direct, f, rate) +
+            (r1 / r2) * cascadeResponse(reflected, f, rate) *
+                std::conj(ground::sphericalReflection(f, c, geometry, options.ground->flowResistivity)) *
+                std::polar(1.0, -2.0 * pi * f * (r2 - r1) / c);
+        db.push_back(20.0 * std::log10(std::abs(sum)));
+    }
+    return db;
 }
 
 int groundPathLatency(double rate)

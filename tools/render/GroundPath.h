@@ -20,6 +20,13 @@ int reflectionArrivesLater(const RenderOptions& options, double rate);
 // Samples the two paths' sum comes late at `rate`: the convolver's block and half the filter.
 int groundPathLatency(double rate);
 
+// The still response with the ground at each frequency (Hz), in dB against the input: the direct path's
+// cascade plus the reflected path's (at R2), weighted by R1 / R2, delayed by (R2 - R1) / c and filtered by
+// the ground's Q, as the render adds them (distance loss and output gain left out, as in the response of
+// the air alone). `options` as given, the ground set.
+std::vector<double> responseWithGroundDb(const RenderOptions& options, double rate,
+                                         const std::vector<double>& hz);
+
 class GroundPath
 {
 public:

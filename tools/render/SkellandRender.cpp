@@ -358,9 +358,12 @@ bool writePng(const juce::Image& image, const juce::String& path, juce::String& 
         error);
 }
 
-// Draws the target loss of the absorption model beside the loss the fitted cascade realises.
-bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& error)
+// Draws the target loss of the absorption model beside the loss the fitted cascade realises, and with
+// the ground (`withGround`, the options as given) the response of both paths together.
+bool writeResponsePlot(const RenderOptions& options, const RenderOptions* withGround, double rate,
+                       juce::String& error)
 {
+    const juce::Colour groundColour(0xff9be37a);
     const auto p = settingsWithDefaults(options.parameters);
     const skelland::air::AirSettings settings{p.at(params::distanceId), p.at(params::temperatureId),
                                               p.at(params::humidityId), p.at(params::dryWetId)};
@@ -373,13 +376,16 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
     const juce::Rectangle<float> plot(80.0f, 60.0f, width - 120.0f, height - 130.0f);
     const double lowHz = 20.0, highHz = std::min(20000.0, rate / 2.0);
     const double floorDb = -120.0;
+    // The two paths together reach up to +6 dB above the direct path alone.
+    const double topDb = withGround != nullptr ? 10.0 : 0.0;
     auto xFor = [&](double hz)
     {
         return plot.getX() + plot.getWidth() * (float)(std::log(hz / lowHz) / std::log(highHz / lowHz));
     };
     auto yFor = [&](double db)
     {
-        return plot.getY() + plot.getHeight() * (float)(juce::jlimit(floorDb, 0.0, db) / floorDb);
+        return plot.getY() +
+               plot.getHeight() * (float)((topDb - juce::jlimit(floorDb, topDb, db)) / (topDb - floorDb));
     };
 
     juce::Image image(juce::Image::RGB, width, height, true);
@@ -387,7 +393,7 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
     g.fillAll(juce::Colour(0xff080c0e));
 
     g.setFont(skelland::editor::editorFont(14.0f));
-    for (double db = 0.0; db >= floorDb; db -= 10.0)
+    for (double db = topDb; db >= floorDb; db -= 10.0)
     {
         g.setColour(juce::Colour(0xffd6e2e4).withAlpha(0.15f));
         g.drawHorizontalLine((int)yFor(db), plot.getX(), plot.getRight());
@@ -432,6 +438,26 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
     g.strokePath(target, juce::PathStrokeType(2.5f));
     g.setColour(juce::Colour(0xff7fd4ff));
     g.strokePath(realised, juce::PathStrokeType(1.5f));
+    if (withGround != nullptr)
+    {
+        // Finer than the air's curves: the comb's dips are narrow.
+        constexpr int groundPoints = 4000;
+        std::vector<double> hz;
+        for (int i = 0; i <= groundPoints; ++i)
+            hz.push_back(lowHz * std::pow(highHz / lowHz, (double)i / groundPoints));
+        const auto db = skelland::render::responseWithGroundDb(*withGround, rate, hz);
+        juce::Path both;
+        for (size_t i = 0; i < hz.size(); ++i)
+        {
+            const juce::Point<float> point(xFor(hz[i]), yFor(db[i]));
+            if (i == 0)
+                both.startNewSubPath(point);
+            else
+                both.lineTo(point);
+        }
+        g.setColour(groundColour);
+        g.strokePath(both, juce::PathStrokeType(1.2f));
+    }
     g.setColour(juce::Colours::white);
     for (int k = 0; k < report.anchorCount; ++k)
     {
@@ -456,6 +482,15 @@ bool writeResponsePlot(const RenderOptions& options, double rate, juce::String& 
                    juce::String(report.anchorCount) + " anchors, " + juce::String(rate / 1000.0) + " kHz)",
                juce::Rectangle<float>(80.0f, height - 26.0f, 520.0f, 18.0f),
                juce::Justification::centredLeft);
+    if (withGround != nullptr)
+    {
+        const auto& ground = *withGround->ground;
+        g.setColour(groundColour);
+        g.drawText("with the ground (" + ground.name + ", " + juce::String(ground.sourceHeight, 1) +
+                       " m and " + juce::String(ground.listenerHeight, 1) + " m up): direct + reflected",
+                   juce::Rectangle<float>(600.0f, height - 46.0f, 380.0f, 18.0f),
+                   juce::Justification::centredLeft);
+    }
 
     return writePng(image, options.responsePath, error);
 }
@@ -746,7 +781,7 @@ int main(int argc, char** argv)
             if (skelland::render::hasTrajectory(job))
                 atStart.parameters[params::distanceId] = skelland::render::distanceParameterValue(
                     skelland::render::trajectoryOf(job).distance(0.0));
-            if (!writeResponsePlot(atStart, rate, error))
+            if (!writeResponsePlot(atStart, job.ground ? &job : nullptr, rate, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;
