@@ -16,15 +16,9 @@ namespace params = skelland::params;
 constexpr int reflectionBlock = 4096;
 constexpr double pi = 3.14159265358979323846;
 
-float parameter(const RenderOptions& options, const char* id, float fallback)
-{
-    const auto found = options.parameters.find(id);
-    return found == options.parameters.end() ? fallback : found->second;
-}
-
 ground::Geometry geometryOf(const RenderOptions& options)
 {
-    return {distanceMetres(parameter(options, params::distanceId, params::defaultDistance)),
+    return {distanceMetres(parameterOrDefault(options, params::distanceId, params::defaultDistance)),
             options.ground->sourceHeight, options.ground->listenerHeight};
 }
 
@@ -55,10 +49,11 @@ std::complex<double> cascadeResponse(const dsp::Cascade& sections, double hz, do
 
 dsp::Cascade cascadeAt(const RenderOptions& options, double metres, double rate)
 {
-    const air::AirSettings settings{distanceParameterValue(metres),
-                                    parameter(options, params::temperatureId, params::defaultTemperature),
-                                    parameter(options, params::humidityId, params::defaultHumidity),
-                                    parameter(options, params::dryWetId, params::defaultDryWet)};
+    const air::AirSettings settings{
+        distanceParameterValue(metres),
+        parameterOrDefault(options, params::temperatureId, params::defaultTemperature),
+        parameterOrDefault(options, params::humidityId, params::defaultHumidity),
+        parameterOrDefault(options, params::dryWetId, params::defaultDryWet)};
     dsp::Cascade cascade;
     dsp::designShelfCascade(settings, rate, cascade);
     return cascade;
@@ -118,10 +113,10 @@ GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct
     reflectedOptions.parameters[params::distanceAttId] = 0.0f;
     reflected =
         std::make_unique<RenderProcessor>(reflectedOptions, propagation, channels, rate, firstSounding);
-    gain =
-        (float)(r1 / r2 *
-                params::distanceGain(parameter(direct, params::distanceId, params::defaultDistance),
-                                     parameter(direct, params::distanceAttId, params::defaultDistanceAtt)));
+    gain = (float)(r1 / r2 *
+                   params::distanceGain(
+                       parameterOrDefault(direct, params::distanceId, params::defaultDistance),
+                       parameterOrDefault(direct, params::distanceAttId, params::defaultDistanceAtt)));
 
     const double laterSamples = lagSamples(options, rate);
     reflectionDelay = reflectionArrivesLater(options, rate);
@@ -140,17 +135,17 @@ GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct
         directDelays.push_back({std::vector<float>((size_t)lookahead, 0.0f)});
         reflectionDelays.push_back({std::vector<float>((size_t)reflectionDelay, 0.0f)});
         scratch.emplace_back((size_t)reflected->blockSize(), 0.0f);
+        scratchPointers.push_back(scratch.back().data());
     }
 }
 
 void GroundPath::process(float* const* direct, const float* const* heard, int count, int start, bool sounding)
 {
     jassert(count <= reflected->blockSize());
-    std::vector<float*> path((size_t)channelCount);
+    auto& path = scratchPointers;
     for (int ch = 0; ch < channelCount; ++ch)
     {
         std::copy(heard[ch], heard[ch] + count, scratch[(size_t)ch].begin());
-        path[(size_t)ch] = scratch[(size_t)ch].data();
     }
     if (sounding)
         reflected->process(path.data(), count, start);

@@ -70,5 +70,6 @@ private:
     int filled = 0;
     std::vector<Delay> directDelays, reflectionDelays;
     std::vector<std::vector<float>> scratch; // the reflected path's block
+    std::vector<float*> scratchPointers;
 };
 } // namespace skelland::render

@@ -432,12 +432,6 @@ std::optional<PassBy> parsePassBy(const juce::String& text, juce::String& error)
     return PassBy{*speed, *closest, *time};
 }
 
-float parameterOrDefault(const RenderOptions& options, const char* id, float fallback)
-{
-    const auto found = options.parameters.find(id);
-    return found != options.parameters.end() ? found->second : fallback;
-}
-
 juce::String metresPerSecondText(double speed)
 {
     return juce::String(speed, 1) + " m/s";
@@ -767,6 +761,12 @@ bool hasTrajectory(const RenderOptions& options)
 bool hasMovingSource(const RenderOptions& options)
 {
     return options.pathKeys.size() > 1 || options.passBy.has_value();
+}
+
+float parameterOrDefault(const RenderOptions& options, const char* id, float fallback)
+{
+    const auto found = options.parameters.find(id);
+    return found != options.parameters.end() ? found->second : fallback;
 }
 
 RenderOptions directPathOptions(const RenderOptions& options)

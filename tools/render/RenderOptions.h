@@ -124,6 +124,9 @@ bool hasTrajectory(const RenderOptions& options);
 // Whether the distance moves (--path with two or more keys, or --pass-by).
 bool hasMovingSource(const RenderOptions& options);
 
+// A parameter's normalised value as the options set it, or `fallback`.
+float parameterOrDefault(const RenderOptions& options, const char* id, float fallback);
+
 // With --ground, the options of the direct path: the distance given is the horizontal one, and the
 // direct path's length follows from it and the heights. Without, the options as they are.
 RenderOptions directPathOptions(const RenderOptions& options);
