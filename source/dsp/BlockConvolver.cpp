@@ -12,12 +12,12 @@ BlockConvolver::BlockConvolver(int blockSize, int filterLength)
 {
 }
 
-void BlockConvolver::setFilter(const float* taps, int count)
+BlockConvolver::Filter BlockConvolver::makeFilter(const float* taps, int count)
 {
+    Filter spectra((size_t)partitions, Spectrum((size_t)(2 * block)));
     for (int p = 0; p < partitions; ++p)
     {
-        auto& spectrum = filterSpectra[(size_t)p];
-        std::fill(spectrum.begin(), spectrum.end(), std::complex<double>());
+        auto& spectrum = spectra[(size_t)p];
         for (int n = 0; n < block; ++n)
         {
             const int tap = p * block + n;
@@ -26,9 +26,21 @@ void BlockConvolver::setFilter(const float* taps, int count)
         }
         fourier.transform(spectrum.data(), false);
     }
+    return spectra;
+}
+
+void BlockConvolver::setFilter(const float* taps, int count)
+{
+    filterSpectra = makeFilter(taps, count);
 }
 
 void BlockConvolver::process(const float* first, const float* second, float* firstOut, float* secondOut)
+{
+    push(first, second);
+    convolve(filterSpectra, firstOut, secondOut);
+}
+
+void BlockConvolver::push(const float* first, const float* second)
 {
     // This block's spectrum, of the block before it followed by it; the second channel as the
     // imaginary part.
@@ -41,14 +53,17 @@ void BlockConvolver::process(const float* first, const float* second, float* fir
         spectrum[(size_t)(block + n)] = previousInput[(size_t)n];
     }
     fourier.transform(spectrum.data(), false);
+}
 
+void BlockConvolver::convolve(const Filter& filter, float* firstOut, float* secondOut)
+{
     // Partition p meets the input of p blocks ago; the plain complex product (std::complex's mends
     // infinities by a library call).
     std::fill(sum.begin(), sum.end(), std::complex<double>());
     for (int p = 0; p < partitions; ++p)
     {
         const auto& x = inputSpectra[(size_t)((newest - p + partitions) % partitions)];
-        const auto& h = filterSpectra[(size_t)p];
+        const auto& h = filter[(size_t)p];
         for (size_t k = 0; k < sum.size(); ++k)
             sum[k] += std::complex<double>(x[k].real() * h[k].real() - x[k].imag() * h[k].imag(),
                                            x[k].real() * h[k].imag() + x[k].imag() * h[k].real());

@@ -15,27 +15,36 @@ namespace skelland::dsp
 class BlockConvolver
 {
 public:
+    using Spectrum = std::vector<std::complex<double>>;
+    // A filter as the convolver applies it: the spectra of its partitions.
+    using Filter = std::vector<Spectrum>;
+
     // `blockSize` a power of two; the filter's length is rounded up to whole blocks.
     BlockConvolver(int blockSize, int filterLength);
 
-    // The taps (`count` of them, at most the filter's length; missing ones are zero). The input heard
-    // so far stays: a new filter acts on the next block.
+    // The taps (`count` of them, at most the filter's length; missing ones are zero) as a filter.
+    Filter makeFilter(const float* taps, int count);
+
+    // The filter process() applies. The input heard so far stays: a new filter acts on the next block.
     void setFilter(const float* taps, int count);
 
     // One block of each channel: out[n] = sum over k of taps[k] in[n - k], the input continuing the
     // earlier blocks. `second` and `secondOut` may be null (one channel); an output may be its input.
     void process(const float* first, const float* second, float* firstOut, float* secondOut);
 
+    // The same in two steps, so that one block of input may go through several filters: take the next
+    // block in, then give it (with the blocks before) through `filter`, as often as wanted.
+    void push(const float* first, const float* second);
+    void convolve(const Filter& filter, float* firstOut, float* secondOut);
+
     int blockSize() const noexcept { return block; }
 
 private:
-    using Spectrum = std::vector<std::complex<double>>;
-
     int block;
     int partitions;
     FourierTransform fourier;
-    std::vector<Spectrum> filterSpectra; // per partition, 2 * block bins
-    std::vector<Spectrum> inputSpectra;  // the last `partitions` input blocks' spectra, a ring
+    Filter filterSpectra;               // per partition, 2 * block bins
+    std::vector<Spectrum> inputSpectra; // the last `partitions` input blocks' spectra, a ring
     int newest = 0;
     std::vector<std::complex<double>> previousInput; // the block before, for the overlap
     Spectrum sum;
