@@ -108,7 +108,7 @@ TEST_F(GroundRender, RigidGroundHearsTheCombOfTheTwoPaths)
         const auto& g = c.geometry;
         const double lag = (g.reflected() - g.direct()) / soundAt20C;
         // The output runs on until the reflection of the last sample has arrived.
-        EXPECT_EQ(over.size(), plain.size() + (size_t)std::floor(lag * rate));
+        EXPECT_EQ(over.size(), plain.size() + (size_t)std::ceil(lag * rate));
 
         // Without the ground the direct path is the distance given; the spectra compare the paths' sum
         // with a path of the distance alone, so the unequal heights' longer direct path shows as a lower
@@ -162,7 +162,7 @@ TEST_F(GroundRender, TheOutputRunsOnForTheLastReflectionAsIfSilenceFollowed)
     const Geometry g{20.0, 10.0, 10.0};
     const double lag = (g.reflected() - g.direct()) / soundAt20C * rate;
     ASSERT_GT(lag, 64.0 * 10); // many blocks
-    ASSERT_EQ(ends.size(), noise.size() + (size_t)std::floor(lag));
+    ASSERT_EQ(ends.size(), noise.size() + (size_t)std::ceil(lag));
     double worst = 0.0;
     for (size_t i = 0; i < ends.size(); ++i)
         worst = std::max(worst, (double)std::abs(ends[i] - reference[i]));
@@ -261,6 +261,144 @@ TEST_F(GroundRender, TheResponseWithTheGroundIsWhatTheRenderGives)
                 worst);
 }
 
+// The first minimum of the two paths' sum between two frequencies, by the model itself.
+double modelDipHz(const Geometry& g, double flowResistivity, double low, double high)
+{
+    double best = low, deepest = 1e300;
+    for (double hz = low; hz <= high; hz += 0.1)
+        if (const double level =
+                std::abs(skelland::ground::groundTransfer(hz, soundAt20C, g, flowResistivity));
+            level < deepest)
+        {
+            deepest = level;
+            best = hz;
+        }
+    return best;
+}
+
+// A pass-by heard as a train of clicks: each click reaches the listener twice, and the first dip of the
+// pair follows the path difference when that click was sent, as the comb sweeps down to its lowest at the
+// closest approach and up again (with the sound's travel and without). Over rigid ground the dip is
+// c / (2 (R2 - R1)); over asphalt, near grazing, the reflection's phase lowers it as the model says.
+TEST_F(GroundRender, APassBysCombFollowsThePathDifferenceAsHeard)
+{
+    constexpr double speed = 40.0, closest = 25.0, closestAt = 3.0, sourceUp = 10.0, listenerUp = 1.5;
+    // Up to here (horizontally) asphalt's dip stays within 2 % of the rigid ground's.
+    constexpr double nearMetres = 55.0;
+    constexpr int spacing = 12000; // 0.25 s
+    std::vector<float> clicks((size_t)(6.0 * rate), 0.0f);
+    std::vector<int> sent;
+    for (int at = 24000; at < 270000; at += spacing)
+    {
+        clicks[(size_t)at] = 0.5f;
+        sent.push_back(at);
+    }
+    write("clicks.wav", monoFloat(clicks));
+    const struct
+    {
+        const char* ground;
+        bool propagating;
+    } cases[] = {{"asphalt", true}, {"asphalt", false}, {"rigid", true}};
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments{"clicks.wav", "pass.wav", "--dry-wet", "0%",        "--temperature",
+                                    "20C",        "--bits",   "32",        "--pass-by", "40m/s,25m,3s",
+                                    "--ground",   c.ground,   "--heights", "10m,1.5m"};
+        if (c.propagating)
+            arguments.add("--propagation");
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto heard = readMono("pass.wav");
+        const double sigma = *skelland::ground::flowResistivityOf(c.ground);
+        const auto label = juce::String(c.ground) + (c.propagating ? " with propagation" : "");
+        double fromModel = 0.0, fromFormulaNear = 0.0, fromFormula = 0.0;
+        for (const int at : sent)
+        {
+            const double tau = at / rate;
+            const Geometry g{std::hypot(closest, speed * (tau - closestAt)), sourceUp, listenerUp};
+            const double formula = soundAt20C / (2.0 * (g.reflected() - g.direct()));
+            const double model = modelDipHz(g, sigma, 0.6 * formula, 1.6 * formula);
+            // Both arrivals and the reflection filter's response lie in the 50 ms from just before the
+            // direct one, and no other click does.
+            const double direct = (tau + (c.propagating ? g.direct() / soundAt20C : 0.0)) * rate;
+            std::vector<float> pair((size_t)(0.05 * rate));
+            for (size_t i = 0; i < pair.size(); ++i)
+                pair[i] = heard[(size_t)std::lround(direct) - 240 + i];
+            const auto spectrum = spectrumOf(pair);
+            size_t dip = binOf(0.6 * formula);
+            for (size_t k = dip; k <= binOf(1.6 * formula); ++k)
+                if (std::abs(spectrum[k]) < std::abs(spectrum[dip]))
+                    dip = k;
+            const double dipHz = dip * rate / spectrumSize;
+            fromModel = std::max(fromModel, std::abs(dipHz / model - 1.0));
+            fromFormula = std::max(fromFormula, std::abs(dipHz / formula - 1.0));
+            if (g.horizontal <= nearMetres)
+                fromFormulaNear = std::max(fromFormulaNear, std::abs(dipHz / formula - 1.0));
+            if ((at - sent.front()) % (4 * spacing) == 0)
+                std::printf(
+                    "[ ground   ] pass-by over %s: sent at %.2f s, %.1f m away, heard at %.3f s: first dip "
+                    "at %.1f Hz (c / (2 dR) %.1f Hz, the model %.1f Hz)\n",
+                    label.toRawUTF8(), tau, g.horizontal, direct / rate, dipHz, formula, model);
+        }
+        std::printf("[ ground   ] pass-by at 40 m/s, 25 m, 10 m and 1.5 m up, over %s: the first dip within "
+                    "%.2f %% of the model's, of c / (2 dR) within %.2f %% up to %.0f m away, %.2f %% "
+                    "throughout\n",
+                    label.toRawUTF8(), 100.0 * fromModel, 100.0 * fromFormulaNear, nearMetres,
+                    100.0 * fromFormula);
+        EXPECT_LT(fromModel, 0.005) << label;
+        EXPECT_LT(fromFormulaNear, 0.02) << label;
+        if (std::string(c.ground) == "rigid")
+        {
+            EXPECT_LT(fromFormula, 0.005) << label;
+        }
+    }
+}
+
+// A source drawn away over grass: a steady tone's level follows, moment by moment, the two paths' sum at
+// the geometry it was sent from, as the reflection filter's design follows the ground's coefficient.
+TEST_F(GroundRender, OverGrassTheLevelFollowsTheGeometryAsTheSourceMoves)
+{
+    constexpr double toneHz = 400.0, amplitude = 0.25;
+    std::vector<float> tone((size_t)(10.0 * rate));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float)(amplitude * std::sin(2.0 * pi * toneHz * (double)i / rate));
+    write("tone.wav", monoFloat(tone));
+    const auto result =
+        run({"tone.wav", "away.wav", "--dry-wet", "0%", "--temperature", "20C", "--bits", "32", "--path",
+             "0s=20m, 10s=200m", "--ground", "grass", "--heights", "1.5m,1.5m"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto heard = readMono("away.wav");
+    const double sigma = *skelland::ground::flowResistivityOf("grass");
+    double worst = 0.0, spread = 0.0, lowest = 0.0, highest = -100.0;
+    for (double seconds = 1.0; seconds < 9.5; seconds += 1.0)
+    {
+        // The tone's level over 0.1 s (40 whole periods), by its two quadratures.
+        const size_t from = (size_t)((seconds - 0.05) * rate), length = (size_t)(0.1 * rate);
+        double inPhase = 0.0, quadrature = 0.0;
+        for (size_t i = from; i < from + length; ++i)
+        {
+            inPhase += heard[i] * std::sin(2.0 * pi * toneHz * (double)i / rate);
+            quadrature += heard[i] * std::cos(2.0 * pi * toneHz * (double)i / rate);
+        }
+        const double levelDb =
+            20.0 * std::log10(2.0 * std::hypot(inPhase, quadrature) / (double)length / amplitude);
+        const double model = 20.0 * std::log10(std::abs(skelland::ground::groundTransfer(
+                                        toneHz, soundAt20C, {20.0 + 18.0 * seconds, 1.5, 1.5}, sigma)));
+        worst = std::max(worst, std::abs(levelDb - model));
+        lowest = std::min(lowest, model);
+        highest = std::max(highest, model);
+        std::printf("[ ground   ] over grass at %5.1f m: %.2f dB at %.0f Hz (the model %.2f dB)\n",
+                    20.0 + 18.0 * seconds, levelDb, toneHz, model);
+    }
+    spread = highest - lowest;
+    std::printf(
+        "[ ground   ] a source drawn from 20 m to 200 m over grass: a 400 Hz tone within %.2f dB of the "
+        "model at every second (the model moves %.1f dB)\n",
+        worst, spread);
+    EXPECT_GT(spread, 3.0); // the geometry matters here
+    EXPECT_LT(worst, 0.3);
+}
+
 TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
 {
     write("in.wav", stereoFloat(4800));
@@ -275,9 +413,9 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
         {{"--ground", "lava"}, "unknown ground"},
         {{"--ground", "350"}, "unknown ground"},
         {{"--ground", "0kPa"}, "above 0"},
-        {{"--ground", "grass", "--pass-by", "40m/s,25m,5s"}, "held distance"},
-        {{"--ground", "grass", "--path", "0s=2km, 10s=20m"}, "held distance"},
         {{"--ground", "grass", "--distance", "20mi", "--heights", "100m,100m"},
+         "longer than the distance's range"},
+        {{"--ground", "grass", "--path", "0s=100m, 10s=20mi", "--heights", "100m,100m"},
          "longer than the distance's range"},
     };
     for (const auto& [options, message] : cases)
@@ -294,7 +432,9 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
     for (const juce::StringArray& accepted :
          {juce::StringArray{"--ground", "350kPa.s/m2", "--heights", "5ft,3ft"},
           juce::StringArray{"--ground", juce::CharPointer_UTF8("350kPa\xc2\xb7s/m\xc2\xb2")},
-          juce::StringArray{"--heights", "2m,1m", "--ground", "Snow"}})
+          juce::StringArray{"--heights", "2m,1m", "--ground", "Snow"},
+          juce::StringArray{"--ground", "grass", "--pass-by", "40m/s,25m,0.05s"},
+          juce::StringArray{"--ground", "grass", "--path", "0s=200m, 0.1s=196m", "--propagation"}})
     {
         juce::StringArray arguments{"in.wav", "out.wav"};
         arguments.addArray(accepted);

@@ -2,6 +2,7 @@
 
 #include "dsp/GroundFilter.h"
 #include "dsp/ShelfCascadeDesign.h"
+#include "GroundGeometry.h"
 #include "processor/Parameters.h"
 
 #include <cmath>
@@ -21,22 +22,6 @@ ground::Geometry geometryOf(const RenderOptions& options)
     return {distanceMetres(parameterOrDefault(options, params::distanceId, params::defaultDistance)),
             options.ground->sourceHeight, options.ground->listenerHeight};
 }
-
-// The reflection's lag behind the direct path, in samples.
-double lagSamples(const RenderOptions& options, double rate)
-{
-    const auto geometry = geometryOf(options);
-    return (geometry.reflected() - geometry.direct()) / speedOfSoundFor(options) * rate;
-}
-} // namespace
-
-int reflectionArrivesLater(const RenderOptions& options, double rate)
-{
-    return options.ground ? (int)std::floor(lagSamples(options, rate)) : 0;
-}
-
-namespace
-{
 // A designed cascade's response at `hz`: the product of its sections' at z = exp(i omega).
 std::complex<double> cascadeResponse(const dsp::Cascade& sections, double hz, double rate)
 {
@@ -96,77 +81,141 @@ float GroundPath::Delay::push(float sample) noexcept
     return out;
 }
 
-GroundPath::GroundPath(const RenderOptions& options, const RenderOptions& direct,
-                       const propagation::Propagation& propagation, int channels, double rate,
-                       int firstSounding)
-    : channelCount(channels), convolverBlock(reflectionBlock)
+GroundPath::GroundPath(const RenderOptions& renderOptions, std::unique_ptr<SignalSource> signalSource)
+    : options(renderOptions), rate(signalSource->sampleRate()), speedOfSound(speedOfSoundFor(renderOptions)),
+      channelCount(signalSource->channels()), horizontal(trajectoryOf(renderOptions)),
+      source(std::move(signalSource)), convolverBlock(reflectionBlock),
+      filterLength(ground::reflectionFilterLength(rate)), lookahead(groundPathLatency(rate))
 {
-    const auto geometry = geometryOf(options);
-    const double r1 = geometry.direct(), r2 = geometry.reflected();
-
-    // The reflected path's air at its own length; the direct path's distance loss applies to both.
-    reflectedOptions = options;
+    const auto& ground = *options.ground;
+    // The reflected path's air at its own length; the direct path's distance loss applies to both (in
+    // the weight).
+    reflectedOptions = raisedPathOptions(options, ground.sourceHeight + ground.listenerHeight);
     reflectedOptions.ground.reset();
+    reflectedOptions.parameters[params::distanceAttId] = 0.0f;
+    lengths = trajectoryOf(reflectedOptions);
+    // With propagation the reflection takes R2 / c to arrive; without, it keeps its lead over the direct
+    // path, which arrives as it is sent.
+    timing.emplace(options.propagation ? lengths
+                                       : pathDifference(horizontal, ground.sourceHeight,
+                                                        ground.listenerHeight, source->length() / rate),
+                   speedOfSound);
+    listener = std::make_unique<ListenerSignal>(*source, *timing);
     // With --probe the reflected path's processor shows its tables too: hiding them would hide the
     // process's standard error, the direct path's tables with it.
-    reflectedOptions.parameters[params::distanceId] = distanceParameterValue(r2);
-    reflectedOptions.parameters[params::distanceAttId] = 0.0f;
-    reflected =
-        std::make_unique<RenderProcessor>(reflectedOptions, propagation, channels, rate, firstSounding);
-    gain = (float)(r1 / r2 *
-                   params::distanceGain(
-                       parameterOrDefault(direct, params::distanceId, params::defaultDistance),
-                       parameterOrDefault(direct, params::distanceAttId, params::defaultDistanceAtt)));
+    reflected = std::make_unique<RenderProcessor>(reflectedOptions, *timing, lengths, channelCount, rate,
+                                                  listener->firstSoundingSample());
 
-    const double laterSamples = lagSamples(options, rate);
-    reflectionDelay = reflectionArrivesLater(options, rate);
-    const int length = ground::reflectionFilterLength(rate);
-    const auto taps = ground::designReflectionFilter(rate, speedOfSoundFor(options), geometry,
-                                                     options.ground->flowResistivity, length,
-                                                     laterSamples - reflectionDelay);
-    lookahead = groundPathLatency(rate);
-
-    convolver = std::make_unique<dsp::BlockConvolver>(convolverBlock, length);
-    convolver->setFilter(taps.data(), length);
-    for (int ch = 0; ch < channels; ++ch)
+    convolver = std::make_unique<dsp::BlockConvolver>(convolverBlock, filterLength);
+    const auto startGeometry = geometryAt(-0.5 * filterLength / rate);
+    filter = designFilter(startGeometry);
+    filterHorizontal = startGeometry.horizontal;
+    for (int ch = 0; ch < channelCount; ++ch)
     {
         pendingIn.emplace_back((size_t)convolverBlock, 0.0f);
         convolved.emplace_back((size_t)convolverBlock, 0.0f);
+        crossfadeTarget.emplace_back((size_t)convolverBlock, 0.0f);
         directDelays.push_back({std::vector<float>((size_t)lookahead, 0.0f)});
-        reflectionDelays.push_back({std::vector<float>((size_t)reflectionDelay, 0.0f)});
         scratch.emplace_back((size_t)reflected->blockSize(), 0.0f);
         scratchPointers.push_back(scratch.back().data());
     }
 }
 
-void GroundPath::process(float* const* direct, const float* const* heard, int count, int start, bool sounding)
+ground::Geometry GroundPath::geometryAt(double seconds) const
+{
+    const double tau = timing->arrivalAt(std::max(0.0, seconds)).tau;
+    return {horizontal.distance(tau), options.ground->sourceHeight, options.ground->listenerHeight};
+}
+
+float GroundPath::weightAt(int sample) const
+{
+    const auto geometry = geometryAt(sample / rate);
+    const double r1 = geometry.direct(), r2 = geometry.reflected();
+    return (float)(r1 / r2 *
+                   params::distanceGain(
+                       distanceParameterValue(r1),
+                       parameterOrDefault(options, params::distanceAttId, params::defaultDistanceAtt)));
+}
+
+dsp::BlockConvolver::Filter GroundPath::designFilter(const ground::Geometry& geometry)
+{
+    const auto taps = ground::designReflectionFilter(rate, speedOfSound, geometry,
+                                                     options.ground->flowResistivity, filterLength);
+    return convolver->makeFilter(taps.data(), (int)taps.size());
+}
+
+void GroundPath::runProcessor(int count, int start)
+{
+    // The processor's blocks start at the reflection's first sounding sample and end with its signal.
+    const int first = listener->firstSoundingSample(), size = reflected->blockSize();
+    const int end = std::min(start + count, listener->length());
+    for (int at = std::max(start, first); at < end;)
+    {
+        const int blockEnd = std::min(end, first + ((at - first) / size + 1) * size);
+        float* block[2] = {};
+        for (int ch = 0; ch < channelCount; ++ch)
+            block[ch] = scratchPointers[(size_t)ch] + (at - start);
+        reflected->process(block, blockEnd - at, at);
+        at = blockEnd;
+    }
+}
+
+bool GroundPath::process(float* const* direct, int count, int start, juce::String& error)
 {
     jassert(count <= reflected->blockSize());
-    auto& path = scratchPointers;
+    if (count <= 0)
+        return true;
+    // The reflected listener's block, silent once the reflection of the last sample has arrived.
+    const int available = juce::jlimit(0, count, listener->length() - start);
+    if (available > 0 && !listener->read(scratchPointers.data(), available, error))
+        return false;
     for (int ch = 0; ch < channelCount; ++ch)
-    {
-        std::copy(heard[ch], heard[ch] + count, scratch[(size_t)ch].begin());
-    }
-    if (sounding)
-        reflected->process(path.data(), count, start);
+        std::fill(scratch[(size_t)ch].begin() + available, scratch[(size_t)ch].begin() + count, 0.0f);
+    runProcessor(count, start);
 
+    // The weight moves in a straight line across the block (it holds where nothing moves).
+    const float weightFrom = weightAt(start),
+                weightStep = (weightAt(start + count) - weightFrom) / (float)count;
     for (int n = 0; n < count; ++n)
     {
+        const float weight = weightFrom + weightStep * (float)n;
         for (int ch = 0; ch < channelCount; ++ch)
         {
             // The convolver's block in and out: what leaves is a block behind what enters.
             const auto c = (size_t)ch;
-            pendingIn[c][(size_t)filled] = gain * path[c][n];
-            const float reflection = reflectionDelays[c].push(convolved[c][(size_t)filled]);
-            direct[ch][n] = directDelays[c].push(direct[ch][n]) + reflection;
+            pendingIn[c][(size_t)filled] = weight * scratch[c][(size_t)n];
+            direct[ch][n] = directDelays[c].push(direct[ch][n]) + convolved[c][(size_t)filled];
         }
         if (++filled == convolverBlock)
         {
-            const bool stereo = channelCount > 1;
-            convolver->process(pendingIn[0].data(), stereo ? pendingIn[1].data() : nullptr,
-                               convolved[0].data(), stereo ? convolved[1].data() : nullptr);
+            convolveBlock();
             filled = 0;
         }
     }
+    return true;
+}
+
+void GroundPath::convolveBlock()
+{
+    const bool stereo = channelCount > 1;
+    convolver->push(pendingIn[0].data(), stereo ? pendingIn[1].data() : nullptr);
+    convolver->convolve(filter, convolved[0].data(), stereo ? convolved[1].data() : nullptr);
+    ++blocksDone;
+
+    // The block out holds the sound heard half the filter earlier: its end there decides the next design.
+    const auto geometry = geometryAt((blocksDone * convolverBlock - filterLength / 2) / rate);
+    if (geometry.horizontal == filterHorizontal)
+        return;
+    auto next = designFilter(geometry);
+    convolver->convolve(next, crossfadeTarget[0].data(), stereo ? crossfadeTarget[1].data() : nullptr);
+    for (int ch = 0; ch < channelCount; ++ch)
+        for (int n = 0; n < convolverBlock; ++n)
+        {
+            const auto c = (size_t)ch, i = (size_t)n;
+            convolved[c][i] +=
+                (crossfadeTarget[c][i] - convolved[c][i]) * (float)(n + 1) / (float)convolverBlock;
+        }
+    filter = std::move(next);
+    filterHorizontal = geometry.horizontal;
 }
 } // namespace skelland::render

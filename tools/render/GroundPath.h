@@ -1,22 +1,25 @@
 #pragma once
 
 #include "dsp/BlockConvolver.h"
+#include "dsp/GroundReflection.h"
+#include "ListenerSignal.h"
 #include "RenderOptions.h"
 #include "RenderProcessor.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The renderer's ground (--ground): beside the direct path the listener hears the sound the ground
-// reflects. That path is longer: it goes through a processor of its own at its length (its own air
-// absorption, and no distance loss: the direct path's applies to both), is weaker by R1 / R2 (its extra
-// spreading), is filtered by the ground's spherical-wave reflection coefficient and arrives (R2 - R1) / c
-// after the direct path. The two paths' sum leaves `latency()` samples late (the filter looks ahead by
-// half its length), which the caller trims.
+// reflects. That path is longer, and moves with the source on its own: it reads the source for itself,
+// arrives R2 / c after it was sent (with --propagation; without, (R2 - R1) / c after the direct path),
+// goes through a processor of its own at its length (its own air absorption, and no distance loss: the
+// direct path's applies to both), is weaker by R1 / R2 (its extra spreading) and is filtered by the
+// ground's spherical-wave reflection coefficient. That filter is designed for the geometry at the edges of
+// its blocks and crossfaded across each block from one design to the next. The two paths' sum leaves
+// `latency()` samples late (the filter looks ahead by half its length), which the caller trims.
 namespace skelland::render
 {
-// Whole samples the reflection arrives after the direct path at `rate` (0 without --ground).
-int reflectionArrivesLater(const RenderOptions& options, double rate);
 // Samples the two paths' sum comes late at `rate`: the convolver's block and half the filter.
 int groundPathLatency(double rate);
 
@@ -30,24 +33,23 @@ std::vector<double> responseWithGroundDb(const RenderOptions& options, double ra
 class GroundPath
 {
 public:
-    // `options` as given (the distance the horizontal one, the ground set); `direct` the direct path's
-    // options (directPathOptions).
-    GroundPath(const RenderOptions& options, const RenderOptions& direct,
-               const propagation::Propagation& propagation, int channels, double rate, int firstSounding);
-    // The reflected processor keeps a reference to this path's own options.
+    // `options` as given (their distance or trajectory the horizontal one, the ground set); `source` the
+    // render's source opened a second time, which this path reads for itself.
+    GroundPath(const RenderOptions& options, std::unique_ptr<SignalSource> source);
+    // The reflected processor keeps references to this path's own options and trajectories.
     GroundPath(const GroundPath&) = delete;
     GroundPath& operator=(const GroundPath&) = delete;
 
     int latency() const noexcept { return lookahead; }
-    // Whole samples the reflection arrives after the direct path.
-    int arrivesLater() const noexcept { return reflectionDelay; }
+    // Listener samples until the reflection of the last sample sent has arrived.
+    int length() const noexcept { return listener->length(); }
 
-    // One block: `direct` the direct path's block as its processor left it, `heard` the listener's block
-    // that processor was given; with `sounding` false (before the sound arrives, or after the listener's
-    // signal ended) the reflected path's processor is not run. Writes both paths' sum, `latency()`
-    // samples late, into `direct`. A sample that is not a finite number in the reflected path spreads
-    // through the filter's transforms over its whole length: the renderer then replaces the lot by silence.
-    void process(float* const* direct, const float* const* heard, int count, int start, bool sounding);
+    // One block of listener samples [start, start + count): `direct` the direct path's block as its
+    // processor left it. Writes both paths' sum, `latency()` samples late, into `direct`; false, with a
+    // message, if the source cannot be read. A sample that is not a finite number in the reflected path
+    // spreads through the filter's transforms over its whole length: the renderer then replaces the lot by
+    // silence.
+    bool process(float* const* direct, int count, int start, juce::String& error);
 
 private:
     // A delay of a fixed number of samples, one channel.
@@ -58,17 +60,38 @@ private:
         float push(float sample) noexcept;
     };
 
+    // Where source and listener stand when the reflected sound heard at listener time `seconds` was sent.
+    ground::Geometry geometryAt(double seconds) const;
+    // The weight of the reflection heard at listener sample `sample`: R1 / R2 and the direct path's
+    // distance loss.
+    float weightAt(int sample) const;
+    void runProcessor(int count, int start);
+    // The filter for `geometry`, as the convolver applies it.
+    dsp::BlockConvolver::Filter designFilter(const ground::Geometry& geometry);
+    // One convolver block: the filter crossfades from the design at the block's first heard sample to the
+    // one at its end.
+    void convolveBlock();
+
+    RenderOptions options, reflectedOptions;
+    double rate;
+    double speedOfSound;
     int channelCount;
-    int convolverBlock;
-    int lookahead = 0;
-    int reflectionDelay = 0;
-    float gain = 1.0f;
-    RenderOptions reflectedOptions;
+    propagation::Trajectory horizontal, lengths; // the distance given; the reflected path's length
+    std::optional<propagation::Propagation> timing;
+    std::unique_ptr<SignalSource> source;
+    std::unique_ptr<ListenerSignal> listener;
     std::unique_ptr<RenderProcessor> reflected;
-    std::unique_ptr<dsp::BlockConvolver> convolver;       // both channels at once
-    std::vector<std::vector<float>> pendingIn, convolved; // per channel, one convolver block each
+
+    int convolverBlock;
+    int filterLength;
+    int lookahead;
+    std::unique_ptr<dsp::BlockConvolver> convolver; // both channels at once
+    dsp::BlockConvolver::Filter filter;             // the design at the next block's start
+    double filterHorizontal = 0.0;                  // the horizontal distance it was designed for
+    int blocksDone = 0;
+    std::vector<std::vector<float>> pendingIn, convolved, crossfadeTarget; // per channel, one block each
     int filled = 0;
-    std::vector<Delay> directDelays, reflectionDelays;
+    std::vector<Delay> directDelays;
     std::vector<std::vector<float>> scratch; // the reflected path's block
     std::vector<float*> scratchPointers;
 };

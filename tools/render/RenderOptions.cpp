@@ -2,6 +2,7 @@
 
 #include "dsp/GroundReflection.h"
 #include "editor/LocationPresets.h"
+#include "GroundGeometry.h"
 #include "processor/Parameters.h"
 
 #include <algorithm>
@@ -654,22 +655,24 @@ ParseResult parseRenderArguments(const juce::StringArray& arguments)
 
     if (options.ground && options.ground->name.isEmpty())
         return fail("--heights places source and listener above a ground: give it with --ground");
-    if (options.ground && hasTrajectory(options))
-        return fail("--ground is rendered for a held distance given with --distance: a source on a --path "
-                    "or --pass-by over the ground is not yet");
     if (options.ground)
     {
-        // The reflected path goes through the processor at its length, within the distance's range.
-        std::vector<float> distances;
+        // The reflected path goes through the processor at its length, within the distance's range (a
+        // drawn path's longest is at one of its keys; a pass-by runs off the range as its direct path does).
+        std::vector<double> horizontal;
         for (const auto& item : options.batch)
-            distances.push_back(item.value);
-        if (distances.empty())
-            distances.push_back(params::defaultDistance);
+            horizontal.push_back(distanceMetres(item.value));
+        for (const auto& key : options.pathKeys)
+            horizontal.push_back(key.metres);
+        if (options.passBy)
+            horizontal.push_back(options.passBy->closestMetres);
+        if (horizontal.empty())
+            horizontal.push_back(distanceMetres(params::defaultDistance));
         const double maxMetres = params::maxDistanceFeet * metresPerFoot;
-        for (const float value : distances)
+        for (const double metres : horizontal)
         {
-            const double reflected = std::hypot(distanceMetres(value), options.ground->sourceHeight +
-                                                                           options.ground->listenerHeight);
+            const double reflected =
+                std::hypot(metres, options.ground->sourceHeight + options.ground->listenerHeight);
             if (reflected > maxMetres)
                 return fail("--ground: the reflected path (" + juce::String(reflected, 1) +
                             " m) would be longer than the distance's range (" + juce::String(maxMetres, 1) +
@@ -769,16 +772,24 @@ float parameterOrDefault(const RenderOptions& options, const char* id, float fal
     return found != options.parameters.end() ? found->second : fallback;
 }
 
+RenderOptions raisedPathOptions(const RenderOptions& options, double height)
+{
+    auto raised = options;
+    const auto trajectory = raisedTrajectory(trajectoryOf(options), height);
+    if (options.passBy)
+        raised.passBy->closestMetres = trajectory.passClosestMetres();
+    else if (!options.pathKeys.empty())
+        raised.pathKeys = trajectory.getKeys();
+    else
+        raised.parameters[params::distanceId] = distanceParameterValue(trajectory.distance(0.0));
+    return raised;
+}
+
 RenderOptions directPathOptions(const RenderOptions& options)
 {
     if (!options.ground)
         return options;
-    auto direct = options;
-    const double horizontal =
-        distanceMetres(parameterOrDefault(options, params::distanceId, params::defaultDistance));
-    direct.parameters[params::distanceId] = distanceParameterValue(
-        std::hypot(horizontal, options.ground->sourceHeight - options.ground->listenerHeight));
-    return direct;
+    return raisedPathOptions(options, options.ground->sourceHeight - options.ground->listenerHeight);
 }
 
 juce::String usageText()

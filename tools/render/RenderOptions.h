@@ -127,6 +127,9 @@ bool hasMovingSource(const RenderOptions& options);
 // A parameter's normalised value as the options set it, or `fallback`.
 float parameterOrDefault(const RenderOptions& options, const char* id, float fallback);
 
+// The options with their distance raised by `height` along the trajectory: hypot(distance, height), held,
+// drawn (sampled as keys) or passing by.
+RenderOptions raisedPathOptions(const RenderOptions& options, double height);
 // With --ground, the options of the direct path: the distance given is the horizontal one, and the
 // direct path's length follows from it and the heights. Without, the options as they are.
 RenderOptions directPathOptions(const RenderOptions& options);

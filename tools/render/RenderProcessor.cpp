@@ -37,8 +37,18 @@ HiddenStandardError::~HiddenStandardError()
 RenderProcessor::RenderProcessor(const RenderOptions& renderOptions,
                                  const propagation::Propagation& propagationToFollow, int channels,
                                  double sampleRate, int firstSounding)
+    : RenderProcessor(renderOptions, propagationToFollow, propagationToFollow.trajectory(), channels,
+                      sampleRate, firstSounding)
+{
+}
+
+RenderProcessor::RenderProcessor(const RenderOptions& renderOptions,
+                                 const propagation::Propagation& propagationToFollow,
+                                 const propagation::Trajectory& pathLengths, int channels, double sampleRate,
+                                 int firstSounding)
     : hiddenProbe(renderOptions.showProbe), options(renderOptions), propagation(propagationToFollow),
-      rate(sampleRate), channelCount(channels), first(firstSounding), moving(hasMovingSource(renderOptions)),
+      lengths(pathLengths), rate(sampleRate), channelCount(channels), first(firstSounding),
+      moving(hasMovingSource(renderOptions)),
       block(moving ? std::min(renderOptions.blockSize, automationBlock) : renderOptions.blockSize)
 {
     if (options.showProbe)
@@ -60,7 +70,7 @@ RenderProcessor::RenderProcessor(const RenderOptions& renderOptions,
 float RenderProcessor::distanceValueAt(int sample) const
 {
     const double tau = propagation.arrivalAt(sample / rate).tau;
-    return distanceParameterValue(propagation.trajectory().distance(tau));
+    return distanceParameterValue(lengths.distance(tau));
 }
 
 void RenderProcessor::process(float* const* audio, int count, int start)

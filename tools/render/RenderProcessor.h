@@ -36,6 +36,11 @@ public:
 
     RenderProcessor(const RenderOptions& options, const propagation::Propagation& propagation, int channels,
                     double rate, int firstSounding);
+    // The same where the Distance follows `lengths` (which must outlive this) at the sending time
+    // `propagation` gives, rather than the trajectory that times the sound (the ground's reflected path
+    // without propagation is timed by its lead over the direct path).
+    RenderProcessor(const RenderOptions& options, const propagation::Propagation& propagation,
+                    const propagation::Trajectory& lengths, int channels, double rate, int firstSounding);
 
     // Samples per block: the options' block size, at most automationBlock while the source moves. The
     // blocks start at the first sounding sample.
@@ -63,6 +68,7 @@ private:
     } hiddenProbe;
     const RenderOptions& options;
     const propagation::Propagation& propagation;
+    const propagation::Trajectory& lengths;
     double rate;
     int channelCount;
     int first;

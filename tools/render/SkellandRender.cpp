@@ -497,9 +497,9 @@ bool writeResponsePlot(const RenderOptions& options, const RenderOptions* withGr
 
 // Samples the output holds: the listener's signal, and with the ground until the reflection of its last
 // sample has arrived.
-int outputLength(const RenderOptions& options, const ListenerSignal& listener, double rate)
+int outputLength(const ListenerSignal& listener, const skelland::render::GroundPath* ground)
 {
-    return listener.length() + skelland::render::reflectionArrivesLater(options, rate);
+    return std::max(listener.length(), ground != nullptr ? ground->length() : 0);
 }
 
 // Runs the listener's signal through the processor into `output`, block by block: the silence before
@@ -510,24 +510,19 @@ int outputLength(const RenderOptions& options, const ListenerSignal& listener, d
 // `badOutput`.
 bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
                    const skelland::propagation::Propagation& propagation, double rate,
-                   ListenerSignal& listener, WavOutput& output, NonFiniteSamples& badOutput,
-                   juce::String& error)
+                   ListenerSignal& listener, skelland::render::GroundPath* ground, WavOutput& output,
+                   NonFiniteSamples& badOutput, juce::String& error)
 {
     const int first = listener.firstSoundingSample(), heardLength = listener.length();
     RenderProcessor processor(direct, propagation, listener.channels(), rate, first);
-    std::unique_ptr<skelland::render::GroundPath> ground;
-    if (options.ground)
-        ground = std::make_unique<skelland::render::GroundPath>(options, direct, propagation,
-                                                                listener.channels(), rate, first);
-    const int latency = ground ? ground->latency() : 0;
-    const int total = outputLength(options, listener, rate);
+    const int latency = ground != nullptr ? ground->latency() : 0;
+    const int total = outputLength(listener, ground);
     const int blockSize = processor.blockSize();
     // Show progress only where it helps: files longer than about ten seconds.
     ProgressBar progress(heardLength - first, !options.quiet && heardLength - first > 10 * rate,
                          processor.messages());
-    juce::AudioBuffer<float> block(listener.channels(), blockSize), heard(listener.channels(), blockSize);
+    juce::AudioBuffer<float> block(listener.channels(), blockSize);
     auto* const* samples = block.getArrayOfWritePointers();
-    auto* const* heardSamples = heard.getArrayOfWritePointers();
     std::vector<float*> written((size_t)listener.channels());
     for (int start = 0; start < total + latency;)
     {
@@ -536,9 +531,8 @@ bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
                                                        : total + latency,
                                  start + blockSize);
         const int count = end - start;
-        const bool sounding = start >= first && start < heardLength;
-        // The buffers are used through their raw pointers only (AudioBuffer's own clear and copy skip
-        // a buffer they believe silent).
+        // The buffer is used through its raw pointers only (AudioBuffer's own clear skips a buffer it
+        // believes silent).
         if (start < heardLength)
         {
             if (!listener.read(samples, count, error))
@@ -547,16 +541,13 @@ bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
         else
             for (int ch = 0; ch < listener.channels(); ++ch)
                 juce::FloatVectorOperations::clear(samples[ch], count);
-        if (ground)
-            for (int ch = 0; ch < listener.channels(); ++ch)
-                juce::FloatVectorOperations::copy(heardSamples[ch], samples[ch], count);
-        if (sounding)
+        if (start >= first && start < heardLength)
         {
             processor.process(samples, count, start);
             progress.update(end - first);
         }
-        if (ground)
-            ground->process(samples, heardSamples, count, start, sounding);
+        if (ground != nullptr && !ground->process(samples, count, start, error))
+            return false;
 
         // The first `latency` samples of the sum lie before the output's start.
         const int skip = juce::jlimit(0, count, latency - start);
@@ -601,14 +592,29 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
     }
 
     ListenerSignal listener(*source, propagation);
-    if (options.ground &&
-        (double)outputLength(options, listener, rate) + skelland::render::groundPathLatency(rate) >=
-            (double)std::numeric_limits<int>::max())
+    std::unique_ptr<skelland::render::GroundPath> ground;
+    if (options.ground)
     {
-        error = "cannot render " + options.outputPath +
-                ": the reflection of the last sample would arrive too "
-                "late for one file";
-        return false;
+        // The reflection arrives at most 2 min(hs, hl) / c after the direct path (plus the filter's
+        // latency): the output must still fit one file.
+        const double lastHeard = options.propagation && source->length() > 0
+                                     ? propagation.arrivalTime((source->length() - 1) / rate)
+                                     : source->length() / rate;
+        const double reflectionLead = 2.0 *
+                                      std::min(options.ground->sourceHeight, options.ground->listenerHeight) /
+                                      skelland::render::speedOfSoundFor(options);
+        if (!((lastHeard + reflectionLead) * rate + skelland::render::groundPathLatency(rate) + 2.0 <
+              (double)std::numeric_limits<int>::max()))
+        {
+            error = "cannot render " + options.outputPath +
+                    ": the reflection of the last sample would arrive too "
+                    "late for one file";
+            return false;
+        }
+        auto secondSource = skelland::render::openSource(options, error);
+        if (secondSource == nullptr)
+            return false;
+        ground = std::make_unique<skelland::render::GroundPath>(options, std::move(secondSource));
     }
     NonFiniteSamples badOutput;
     juce::String renderError;
@@ -620,14 +626,14 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
             const auto output =
                 WavOutput::create(temporary, rate, listener.channels(), options.bitsPerSample);
             return output != nullptr &&
-                   streamThrough(options, direct, propagation, rate, listener, *output, badOutput,
-                                 renderError) &&
+                   streamThrough(options, direct, propagation, rate, listener, ground.get(), *output,
+                                 badOutput, renderError) &&
                    output->finish();
         },
         [&](const juce::File& temporary)
         {
             return skelland::render::readsBackAs(temporary, listener.channels(),
-                                                 outputLength(options, listener, rate), rate);
+                                                 outputLength(listener, ground.get()), rate);
         },
         error);
     if (!written && renderError.isNotEmpty())

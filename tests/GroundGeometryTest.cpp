@@ -1,0 +1,72 @@
+// The lengths of the two paths over the ground along a motion: exact where they can be, and sampled as
+// keys that stay within their tolerance of the curve where they bend.
+#include "GroundGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+using skelland::propagation::Trajectory;
+using skelland::render::pathKeyToleranceMetres;
+
+TEST(GroundGeometry, SampledLengthsStayWithinTheirToleranceOfTheCurve)
+{
+    const auto drawn = Trajectory::keyed({{0.0, 200.0}, {10.0, 5.0}, {10.5, 5.0}, {20.0, 300.0}});
+    const auto passing = Trajectory::passBy(40.0, 25.0, 3.0);
+    const auto difference = [](const Trajectory& horizontal)
+    {
+        return [&horizontal](double tau)
+        {
+            const double x = horizontal.distance(tau);
+            return std::hypot(x, 11.5) - std::hypot(x, 8.5);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        Trajectory sampled;
+        std::function<double(double)> exact;
+        double from, to;
+    } cases[] = {
+        {"a drawn path raised 8.5 m", skelland::render::raisedTrajectory(drawn, 8.5),
+         [&](double tau) { return std::hypot(drawn.distance(tau), 8.5); }, -1.0, 21.0},
+        {"a drawn path's difference", skelland::render::pathDifference(drawn, 10.0, 1.5, 0.0),
+         difference(drawn), -1.0, 21.0},
+        {"a pass-by's difference", skelland::render::pathDifference(passing, 10.0, 1.5, 6.0),
+         difference(passing), 0.0, 6.0},
+    };
+    for (const auto& c : cases)
+    {
+        double worst = 0.0;
+        constexpr int points = 200000;
+        for (int i = 0; i <= points; ++i)
+        {
+            const double tau = c.from + (c.to - c.from) * i / points;
+            worst = std::max(worst, std::abs(c.sampled.distance(tau) - c.exact(tau)));
+        }
+        std::printf("[ ground   ] %s: %zu keys, within %.2g m of the curve\n", c.name,
+                    c.sampled.getKeys().size(), worst);
+        EXPECT_LE(worst, pathKeyToleranceMetres) << c.name;
+    }
+}
+
+TEST(GroundGeometry, HeldDistancesAndPassBysStayExact)
+{
+    const auto passing = skelland::render::raisedTrajectory(Trajectory::passBy(40.0, 25.0, 3.0), 8.5);
+    ASSERT_EQ(passing.getKind(), Trajectory::Kind::passBy);
+    for (const double tau : {-5.0, 0.0, 2.9, 3.0, 3.3, 100.0})
+        EXPECT_NEAR(passing.distance(tau), std::hypot(std::hypot(25.0, 40.0 * (tau - 3.0)), 8.5),
+                    1e-12 * passing.distance(tau))
+            << tau;
+    const auto held = skelland::render::raisedTrajectory(Trajectory::held(20.0), 0.0);
+    EXPECT_TRUE(held.isHeld());
+    EXPECT_EQ(held.distance(1.0), 20.0);
+    const auto lead = skelland::render::pathDifference(Trajectory::held(20.0), 1.5, 1.5, 10.0);
+    EXPECT_TRUE(lead.isHeld());
+    EXPECT_DOUBLE_EQ(lead.distance(0.0), std::hypot(20.0, 3.0) - 20.0);
+}
+} // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "dsp/Propagation.h"
+
+// The lengths of the two paths over the ground along a source's motion. The trajectory a render is given
+// is the horizontal distance x(tau) between source and listener; the direct path is hypot(x, hs - hl)
+// long, the reflected one (from the source's image beneath the ground) hypot(x, hs + hl).
+namespace skelland::render
+{
+// Straight lines between the keys of a sampled path stay this close to the curve (30 ns of sound).
+inline constexpr double pathKeyToleranceMetres = 1e-5;
+
+// The trajectory of hypot(x(tau), height). A held distance and a pass-by stay exact (a pass-by's closest
+// distance rises as much); between the keys of a drawn one the length curves, so it is sampled as keys
+// (more of them where it bends) and held outside them, as the drawn one is.
+skelland::propagation::Trajectory raisedTrajectory(const skelland::propagation::Trajectory& horizontal,
+                                                   double height);
+
+// The reflected path's length less the direct path's over the source's clock: held, or sampled as keys
+// from the first key to the last (a drawn path) or from 0 to `untilSeconds` (a pass-by, which never stops),
+// and held beyond.
+skelland::propagation::Trajectory pathDifference(const skelland::propagation::Trajectory& horizontal,
+                                                 double sourceHeight, double listenerHeight,
+                                                 double untilSeconds);
+} // namespace skelland::render
