@@ -7,6 +7,7 @@
 #include "RenderOptions.h"
 #include "RenderTestHelpers.h"
 #include "SpectrumTestHelpers.h"
+#include "TrajectoryPlot.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,58 @@ TEST_F(GroundRender, OverGrassTheLevelFollowsTheGeometryAsTheSourceMoves)
         worst, spread);
     EXPECT_GT(spread, 3.0); // the geometry matters here
     EXPECT_LT(worst, 0.3);
+}
+
+// --plot over the ground adds the reflected path's lag and the first dip: at the listener's times the
+// lag is (R2 - R1) / c when the reflected sound heard then was sent, and the dip the model's.
+TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
+{
+    for (const char* ground : {"rigid", "asphalt"})
+    {
+        const auto parsed = skelland::render::parseRenderArguments(
+            {"--pass-by", "40m/s,25m,3s", "--ground", ground, "--heights", "10m,1.5m", "--propagation",
+             "--temperature", "20C", "--plot", "pass.png"});
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        const auto& options = *parsed.options;
+        const auto direct = skelland::render::directPathOptions(options);
+        const skelland::propagation::Propagation propagation(skelland::render::trajectoryOf(direct),
+                                                             soundAt20C);
+        const auto curves =
+            skelland::render::computeTrajectoryCurves(direct, propagation, rate, 6.0, 25, &options, 6.0);
+        ASSERT_EQ(curves.firstDipHz.size(), curves.seconds.size());
+        double worstLag = 0.0, worstDip = 0.0;
+        for (size_t i = 0; i < curves.seconds.size(); ++i)
+        {
+            // The reflected sound heard at t was sent at tau, t = tau + R2(tau) / c.
+            const double t = curves.seconds[i];
+            double low = -1.0, high = t;
+            for (int step = 0; step < 100; ++step)
+            {
+                const double tau = 0.5 * (low + high);
+                const Geometry g{std::hypot(25.0, 40.0 * (tau - 3.0)), 10.0, 1.5};
+                (tau + g.reflected() / soundAt20C < t ? low : high) = tau;
+            }
+            const Geometry g{std::hypot(25.0, 40.0 * (low - 3.0)), 10.0, 1.5};
+            const double rigid = soundAt20C / (2.0 * (g.reflected() - g.direct()));
+            worstLag = std::max(worstLag, std::abs(curves.reflectionLagMs[i] -
+                                                   1000.0 * (g.reflected() - g.direct()) / soundAt20C));
+            const double model =
+                modelDipHz(g, *skelland::ground::flowResistivityOf(ground), 0.6 * rigid, 1.6 * rigid);
+            worstDip = std::max(worstDip, std::abs(curves.firstDipHz[i] / model - 1.0));
+        }
+        std::printf(
+            "[ ground   ] --plot over %s: the lag within %.2g ms of (R2 - R1) / c, the first dip within "
+            "%.2f %% of the model's\n",
+            ground, worstLag, 100.0 * worstDip);
+        EXPECT_LT(worstLag, 1e-6) << ground;
+        EXPECT_LT(worstDip, 0.005) << ground;
+    }
+    const auto result = run({"--pass-by", "40m/s,25m,3s", "--ground", "asphalt", "--heights", "10m,1.5m",
+                             "--propagation", "--plot", "pass.png"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto image = juce::ImageFileFormat::loadFrom(file("pass.png"));
+    EXPECT_EQ(image.getWidth(), 1000);
+    EXPECT_EQ(image.getHeight(), 1284);
 }
 
 TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)

@@ -99,4 +99,15 @@ Trajectory pathDifference(const Trajectory& horizontal, double sourceHeight, dou
                           : keyTimes(horizontal);
     return sampled(difference, refined(grid));
 }
+
+ReflectedPath reflectedPathOf(const RenderOptions& options, double sourceSeconds)
+{
+    const auto& ground = *options.ground;
+    const auto horizontal = trajectoryOf(options);
+    auto lengths = raisedTrajectory(horizontal, ground.sourceHeight + ground.listenerHeight);
+    auto timing = options.propagation
+                      ? lengths
+                      : pathDifference(horizontal, ground.sourceHeight, ground.listenerHeight, sourceSeconds);
+    return {std::move(lengths), std::move(timing)};
+}
 } // namespace skelland::render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Propagation.h"
+#include "RenderOptions.h"
 
 // The lengths of the two paths over the ground along a source's motion. The trajectory a render is given
 // is the horizontal distance x(tau) between source and listener; the direct path is hypot(x, hs - hl)
@@ -22,4 +23,14 @@ skelland::propagation::Trajectory raisedTrajectory(const skelland::propagation::
 skelland::propagation::Trajectory pathDifference(const skelland::propagation::Trajectory& horizontal,
                                                  double sourceHeight, double listenerHeight,
                                                  double untilSeconds);
+
+// The reflected path over the source's clock: its length, and the trajectory that times it (its length
+// with --propagation; without, its lead over the direct path, which then arrives as it is sent).
+// `options` as given, the ground set; `sourceSeconds` how long the source sends.
+struct ReflectedPath
+{
+    skelland::propagation::Trajectory lengths;
+    skelland::propagation::Trajectory timing;
+};
+ReflectedPath reflectedPathOf(const RenderOptions& options, double sourceSeconds);
 } // namespace skelland::render

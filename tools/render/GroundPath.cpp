@@ -93,13 +93,11 @@ GroundPath::GroundPath(const RenderOptions& renderOptions, std::unique_ptr<Signa
     reflectedOptions = raisedPathOptions(options, ground.sourceHeight + ground.listenerHeight);
     reflectedOptions.ground.reset();
     reflectedOptions.parameters[params::distanceAttId] = 0.0f;
-    lengths = trajectoryOf(reflectedOptions);
     // With propagation the reflection takes R2 / c to arrive; without, it keeps its lead over the direct
     // path, which arrives as it is sent.
-    timing.emplace(options.propagation ? lengths
-                                       : pathDifference(horizontal, ground.sourceHeight,
-                                                        ground.listenerHeight, source->length() / rate),
-                   speedOfSound);
+    auto path = reflectedPathOf(options, source->length() / rate);
+    lengths = std::move(path.lengths);
+    timing.emplace(std::move(path.timing), speedOfSound);
     listener = std::make_unique<ListenerSignal>(*source, *timing);
     // With --probe the reflected path's processor shows its tables too: hiding them would hide the
     // process's standard error, the direct path's tables with it.

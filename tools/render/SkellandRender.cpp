@@ -665,14 +665,16 @@ double listenerSeconds(const RenderOptions& options, const skelland::propagation
     return propagation.arrivalTime(motionEnd > 0.0 ? motionEnd : 10.0);
 }
 
-bool writeTrajectoryPicture(const RenderOptions& options, double rate, int sourceSamples, juce::String& error)
+// The trajectory's picture: `job` as given; over the ground the direct path's, with the reflected one.
+bool writeTrajectoryPicture(const RenderOptions& job, double rate, int sourceSamples, juce::String& error)
 {
+    const auto options = skelland::render::directPathOptions(job);
     const skelland::propagation::Propagation propagation(
         skelland::render::trajectoryOf(options),
         options.propagation ? skelland::render::speedOfSoundFor(options) : 0.0);
     const auto image = skelland::render::drawTrajectoryPlot(
         options, propagation, rate, listenerSeconds(options, propagation, sourceSamples, rate),
-        sourceSamples / rate);
+        sourceSamples / rate, job.ground ? &job : nullptr);
     return writePng(image, options.plotPath, error);
 }
 
@@ -796,7 +798,7 @@ int main(int argc, char** argv)
         }
         if (job.plotPath.isNotEmpty())
         {
-            if (!writeTrajectoryPicture(skelland::render::directPathOptions(job), rate, sourceSamples, error))
+            if (!writeTrajectoryPicture(job, rate, sourceSamples, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;

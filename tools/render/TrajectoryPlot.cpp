@@ -2,6 +2,7 @@
 
 #include "dsp/ShelfCascadeDesign.h"
 #include "editor/EditorPalette.h"
+#include "GroundGeometry.h"
 #include "processor/Parameters.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace
 {
 namespace params = skelland::params;
 
-constexpr int plotWidth = 1000, plotHeight = 900;
+constexpr int plotWidth = 1000, plotHeightAir = 900;
 constexpr int curvePoints = 800;
 constexpr double silentGainDb = -200.0;   // where "-inf dB" is drawn
 constexpr double lossPanelDepthDb = 10.0; // at least, so that a hundredth of a dB does not fill it
@@ -26,6 +27,7 @@ const juce::Colour distanceColour(0xffff9a3c); // as the response plot's target
 const juce::Colour delayColour(0xff7fd4ff);    // as its realised cascade
 const juce::Colour pitchColour(0xffb6f08a);
 const juce::Colour levelColour(0xfff4f8f8);
+const juce::Colour groundColour(0xff9be37a); // as the response plot's ground curve
 const std::array<juce::Colour, plottedAbsorptionHz.size()> absorptionColours{
     juce::Colour(0xff7fd4ff), juce::Colour(0xff8c9cff), juce::Colour(0xffd78cff), juce::Colour(0xffff6f91)};
 
@@ -113,11 +115,51 @@ juce::String describeMotion(const RenderOptions& options)
         return "path of " + juce::String((int)options.pathKeys.size()) + " keys";
     return "held at " + juce::String(trajectoryOf(options).distance(0.0), 1) + " m";
 }
+
+// The reflected path's curves at the listener's times of `curves`: where the reflected sound heard then
+// was sent from, its lag behind the direct path, and the first dip of the two paths' sum.
+void addGroundCurves(const RenderOptions& options, double rate, double sentSeconds, TrajectoryCurves& curves)
+{
+    const auto& ground = *options.ground;
+    const double c = speedOfSoundFor(options);
+    const auto horizontal = trajectoryOf(options);
+    const skelland::propagation::Propagation reflected(reflectedPathOf(options, sentSeconds).timing, c);
+    for (const double t : curves.seconds)
+    {
+        const auto arrival = reflected.arrivalAt(t);
+        const skelland::ground::Geometry geometry{horizontal.distance(arrival.tau), ground.sourceHeight,
+                                                  ground.listenerHeight};
+        curves.reflectionLagMs.push_back(1000.0 * (geometry.reflected() - geometry.direct()) / c);
+        curves.firstDipHz.push_back(firstDipHz(c, geometry, ground.flowResistivity, rate / 2.0));
+        curves.rigidDipHz.push_back(c / (2.0 * (geometry.reflected() - geometry.direct())));
+    }
+}
 } // namespace
+
+double firstDipHz(double speedOfSound, const skelland::ground::Geometry& geometry, double flowResistivity,
+                  double highestHz)
+{
+    constexpr double lowestHz = 10.0, step = 1.005;
+    auto level = [&](double hz)
+    {
+        return std::abs(skelland::ground::groundTransfer(hz, speedOfSound, geometry, flowResistivity));
+    };
+    double before = level(lowestHz), hz = lowestHz * step, here = level(hz);
+    for (; hz * step < highestHz; hz *= step)
+    {
+        const double after = level(hz * step);
+        if (here < before && here <= after)
+            return hz;
+        before = here;
+        here = after;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
 
 TrajectoryCurves computeTrajectoryCurves(const RenderOptions& options,
                                          const skelland::propagation::Propagation& propagation, double rate,
-                                         double seconds, int points)
+                                         double seconds, int points, const RenderOptions* withGround,
+                                         double sentSeconds)
 {
     const float temperature = parameter(options, params::temperatureId, params::defaultTemperature);
     const float humidity = parameter(options, params::humidityId, params::defaultHumidity);
@@ -148,25 +190,29 @@ TrajectoryCurves computeTrajectoryCurves(const RenderOptions& options,
                     ? skelland::dsp::cascadeLossDb(cascade, plottedAbsorptionHz[f], rate)
                     : std::numeric_limits<double>::quiet_NaN());
     }
+    if (withGround != nullptr)
+        addGroundCurves(*withGround, rate, std::max(sentSeconds, seconds), curves);
     return curves;
 }
 
 juce::Image drawTrajectoryPlot(const RenderOptions& options,
                                const skelland::propagation::Propagation& propagation, double rate,
-                               double seconds, double sentSeconds)
+                               double seconds, double sentSeconds, const RenderOptions* withGround)
 {
-    const auto curves = computeTrajectoryCurves(options, propagation, rate, seconds, curvePoints);
+    const auto curves =
+        computeTrajectoryCurves(options, propagation, rate, seconds, curvePoints, withGround, sentSeconds);
     // The loss panel shows losses as negative levels, with the broadband level beside them.
     std::array<std::vector<double>, plottedAbsorptionHz.size()> levels;
     for (size_t f = 0; f < levels.size(); ++f)
         for (const double loss : curves.absorptionDb[f])
             levels[f].push_back(-loss);
 
+    const float left = 90.0f, right = plotWidth - 90.0f, panelHeight = 150.0f, panelGap = 42.0f, top = 80.0f;
+    const int plotHeight = plotHeightAir + (withGround != nullptr ? 2 * (int)(panelHeight + panelGap) : 0);
     juce::Image image(juce::Image::RGB, plotWidth, plotHeight, true);
     juce::Graphics g(image);
     g.fillAll(background);
 
-    const float left = 90.0f, right = plotWidth - 90.0f, panelHeight = 150.0f, panelGap = 42.0f, top = 80.0f;
     auto panelArea = [&](int index)
     {
         return juce::Rectangle<float>(left, top + index * (panelHeight + panelGap), right - left,
@@ -178,14 +224,23 @@ juce::Image drawTrajectoryPlot(const RenderOptions& options,
         return left + (right - left) * (float)(t / timeEnd);
     };
 
-    const std::array<Panel, 4> panels{
-        makePanel(panelArea(0), {&curves.metres}, 0.0, true),
-        makePanel(panelArea(1), {&curves.delay}, 0.0, true),
-        makePanel(panelArea(2), {&curves.pitchRatio}, 0.0, false),
-        makePanel(panelArea(3), {&curves.levelDb, &levels[0], &levels[1], &levels[2], &levels[3]}, -120.0,
-                  true, lossPanelDepthDb)};
-    const char* titles[] = {"distance (m)", "delay (s)", "pitch ratio (heard / sent)",
-                            "level and absorption (dB)"};
+    std::vector<Panel> panels{makePanel(panelArea(0), {&curves.metres}, 0.0, true),
+                              makePanel(panelArea(1), {&curves.delay}, 0.0, true),
+                              makePanel(panelArea(2), {&curves.pitchRatio}, 0.0, false),
+                              makePanel(panelArea(3),
+                                        {&curves.levelDb, &levels[0], &levels[1], &levels[2], &levels[3]},
+                                        -120.0, true, lossPanelDepthDb)};
+    std::vector<juce::String> titles{withGround != nullptr ? "distance (m): the direct path's"
+                                                           : "distance (m)",
+                                     "delay (s)", "pitch ratio (heard / sent)", "level and absorption (dB)"};
+    if (withGround != nullptr)
+    {
+        panels.push_back(makePanel(panelArea(4), {&curves.reflectionLagMs}, 0.0, true));
+        panels.push_back(makePanel(panelArea(5), {&curves.firstDipHz, &curves.rigidDipHz}, 0.0, true));
+        titles[1] = "delay (s): the direct path's";
+        titles.push_back("the reflected path's lag behind the direct path (ms)");
+        titles.push_back("first dip of the two paths' sum (Hz); thin: c / (2 (R2 - R1)), a rigid ground's");
+    }
 
     // Shade the time outside what is heard: before the first arrival and after the last.
     const double firstArrival = propagation.arrivalTime(0.0);
@@ -220,15 +275,16 @@ juce::Image drawTrajectoryPlot(const RenderOptions& options,
         }
         g.setColour(ink.withAlpha(0.9f));
         g.setFont(skelland::editor::editorFont(15.0f, true));
-        g.drawText(titles[p], juce::Rectangle<float>(left, panel.area.getY() - 24.0f, 400.0f, 20.0f),
+        g.drawText(titles[p], juce::Rectangle<float>(left, panel.area.getY() - 24.0f, 820.0f, 20.0f),
                    juce::Justification::centredLeft);
     }
     g.setFont(skelland::editor::editorFont(14.0f));
     g.setColour(ink.withAlpha(0.8f));
     for (double t = 0.0; t <= timeEnd + timeStep * 1.0e-6; t += timeStep)
-        g.drawText(tickText(t, timeStep) + " s",
-                   juce::Rectangle<float>(xFor(t) - 30.0f, panels[3].area.getBottom() + 6.0f, 60.0f, 16.0f),
-                   juce::Justification::centred);
+        g.drawText(
+            tickText(t, timeStep) + " s",
+            juce::Rectangle<float>(xFor(t) - 30.0f, panels.back().area.getBottom() + 6.0f, 60.0f, 16.0f),
+            juce::Justification::centred);
 
     auto strokeCurve =
         [&](const Panel& panel, const std::vector<double>& values, juce::Colour colour, float width)
@@ -258,6 +314,12 @@ juce::Image drawTrajectoryPlot(const RenderOptions& options,
     for (size_t f = 0; f < levels.size(); ++f)
         strokeCurve(panels[3], levels[f], absorptionColours[f], 1.8f);
     strokeCurve(panels[3], curves.levelDb, levelColour, 2.5f);
+    if (withGround != nullptr)
+    {
+        strokeCurve(panels[4], curves.reflectionLagMs, groundColour, 2.5f);
+        strokeCurve(panels[5], curves.rigidDipHz, ink.withAlpha(0.55f), 1.2f);
+        strokeCurve(panels[5], curves.firstDipHz, groundColour, 2.5f);
+    }
 
     // Legend of the loss panel.
     g.setFont(skelland::editor::editorFont(14.0f));
@@ -287,8 +349,12 @@ juce::Image drawTrajectoryPlot(const RenderOptions& options,
     const float humidity = parameter(options, params::humidityId, params::defaultHumidity);
     g.setColour(titleInk);
     g.setFont(skelland::editor::editorFont(18.0f, true));
-    g.drawText("Skelland fly-by - " + describeMotion(options),
-               juce::Rectangle<float>(left, 12.0f, 880.0f, 26.0f), juce::Justification::centredLeft);
+    auto title = "Skelland fly-by - " + describeMotion(withGround != nullptr ? *withGround : options);
+    if (withGround != nullptr)
+        title << " over " << withGround->ground->name << ", "
+              << juce::String(withGround->ground->sourceHeight, 1) << " m and "
+              << juce::String(withGround->ground->listenerHeight, 1) << " m up";
+    g.drawText(title, juce::Rectangle<float>(left, 12.0f, 880.0f, 26.0f), juce::Justification::centredLeft);
     g.setFont(skelland::editor::editorFont(14.0f));
     g.setColour(ink.withAlpha(0.8f));
     const auto air = juce::String(temperatureCelsius(temperature), 1) + " C, " +
