@@ -12,12 +12,13 @@ BlockConvolver::BlockConvolver(int blockSize, int filterLength)
 {
 }
 
-BlockConvolver::Filter BlockConvolver::makeFilter(const float* taps, int count)
+void BlockConvolver::makeFilter(const float* taps, int count, Filter& spectra)
 {
-    Filter spectra((size_t)partitions, Spectrum((size_t)(2 * block)));
+    spectra.resize((size_t)partitions);
     for (int p = 0; p < partitions; ++p)
     {
         auto& spectrum = spectra[(size_t)p];
+        spectrum.assign((size_t)(2 * block), std::complex<double>());
         for (int n = 0; n < block; ++n)
         {
             const int tap = p * block + n;
@@ -26,12 +27,11 @@ BlockConvolver::Filter BlockConvolver::makeFilter(const float* taps, int count)
         }
         fourier.transform(spectrum.data(), false);
     }
-    return spectra;
 }
 
 void BlockConvolver::setFilter(const float* taps, int count)
 {
-    filterSpectra = makeFilter(taps, count);
+    makeFilter(taps, count, filterSpectra);
 }
 
 void BlockConvolver::process(const float* first, const float* second, float* firstOut, float* secondOut)

@@ -22,8 +22,9 @@ public:
     // `blockSize` a power of two; the filter's length is rounded up to whole blocks.
     BlockConvolver(int blockSize, int filterLength);
 
-    // The taps (`count` of them, at most the filter's length; missing ones are zero) as a filter.
-    Filter makeFilter(const float* taps, int count);
+    // The taps (`count` of them, at most the filter's length; missing ones are zero) as a filter, into
+    // `filter` (which keeps its storage when it had the right size).
+    void makeFilter(const float* taps, int count, Filter& filter);
 
     // The filter process() applies. The input heard so far stays: a new filter acts on the next block.
     void setFilter(const float* taps, int count);

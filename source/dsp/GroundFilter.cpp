@@ -1,7 +1,6 @@
 #include "GroundFilter.h"
 
-#include "Fourier.h"
-
+#include <algorithm>
 #include <cmath>
 
 namespace skelland::ground
@@ -32,17 +31,30 @@ int reflectionFilterLength(double rate) noexcept
     return length;
 }
 
-std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
-                                          double flowResistivity, int length, double extraDelay)
+ReflectionFilterDesigner::ReflectionFilterDesigner(double sampleRate, int filterLength)
+    : rate(sampleRate), length(filterLength), window((size_t)filterLength), fourier((size_t)filterLength),
+      spectrum((size_t)filterLength)
 {
     const int half = length / 2;
-    std::vector<Complex> spectrum((size_t)length);
+    const double norm = besselI0(kaiserBeta);
+    for (int n = 0; n < length; ++n)
+    {
+        const double x = (double)(n - half) / half;
+        window[(size_t)n] = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - x * x))) / norm;
+    }
+}
+
+void ReflectionFilterDesigner::design(double speedOfSound, const Geometry& geometry, double flowResistivity,
+                                      double extraDelay, std::vector<float>& taps)
+{
+    const int half = length / 2;
     for (int k = 0; k <= half; ++k)
     {
         // conj(Q) as a response, delayed by half the length: (-1)^k.
         auto value =
             std::conj(sphericalReflection(k * rate / length, speedOfSound, geometry, flowResistivity));
-        value *= std::polar(1.0, -2.0 * pi * k * extraDelay / length);
+        if (extraDelay != 0.0)
+            value *= std::polar(1.0, -2.0 * pi * k * extraDelay / length);
         if (k == half)
             value = value.real(); // a real filter's response at half the rate
         if (k % 2 == 1)
@@ -51,16 +63,18 @@ std::vector<float> designReflectionFilter(double rate, double speedOfSound, cons
         if (k > 0 && k < half)
             spectrum[(size_t)(length - k)] = std::conj(value);
     }
-    dsp::fourierTransform(spectrum, true);
+    fourier.transform(spectrum.data(), true);
 
-    std::vector<float> taps((size_t)length);
-    const double norm = besselI0(kaiserBeta);
+    taps.resize((size_t)length);
     for (int n = 0; n < length; ++n)
-    {
-        const double x = (double)(n - half) / half;
-        const double window = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - x * x))) / norm;
-        taps[(size_t)n] = (float)(spectrum[(size_t)n].real() / length * window);
-    }
+        taps[(size_t)n] = (float)(spectrum[(size_t)n].real() / length * window[(size_t)n]);
+}
+
+std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
+                                          double flowResistivity, int length, double extraDelay)
+{
+    std::vector<float> taps;
+    ReflectionFilterDesigner(rate, length).design(speedOfSound, geometry, flowResistivity, extraDelay, taps);
     return taps;
 }
 } // namespace skelland::ground

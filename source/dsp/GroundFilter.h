@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fourier.h"
 #include "GroundReflection.h"
 
 #include <vector>
@@ -17,4 +18,21 @@ int reflectionFilterLength(double rate) noexcept;
 // `length` a power of two.
 std::vector<float> designReflectionFilter(double rate, double speedOfSound, const Geometry& geometry,
                                           double flowResistivity, int length, double extraDelay = 0.0);
+
+// The same, made again and again at one rate and length: the window and the transform are kept between
+// designs (the renderer redesigns as the source moves).
+class ReflectionFilterDesigner
+{
+public:
+    ReflectionFilterDesigner(double rate, int length);
+    void design(double speedOfSound, const Geometry& geometry, double flowResistivity, double extraDelay,
+                std::vector<float>& taps);
+
+private:
+    double rate;
+    int length;
+    std::vector<double> window;
+    dsp::FourierTransform fourier;
+    std::vector<Complex> spectrum;
+};
 } // namespace skelland::ground

@@ -105,8 +105,9 @@ GroundPath::GroundPath(const RenderOptions& renderOptions, std::unique_ptr<Signa
                                                   listener->firstSoundingSample());
 
     convolver = std::make_unique<dsp::BlockConvolver>(convolverBlock, filterLength);
+    designer = std::make_unique<ground::ReflectionFilterDesigner>(rate, filterLength);
     const auto startGeometry = geometryAt(-0.5 * filterLength / rate);
-    filter = designFilter(startGeometry);
+    designFilter(startGeometry, filter);
     filterHorizontal = startGeometry.horizontal;
     for (int ch = 0; ch < channelCount; ++ch)
     {
@@ -135,11 +136,10 @@ float GroundPath::weightAt(int sample) const
                        parameterOrDefault(options, params::distanceAttId, params::defaultDistanceAtt)));
 }
 
-dsp::BlockConvolver::Filter GroundPath::designFilter(const ground::Geometry& geometry)
+void GroundPath::designFilter(const ground::Geometry& geometry, dsp::BlockConvolver::Filter& into)
 {
-    const auto taps = ground::designReflectionFilter(rate, speedOfSound, geometry,
-                                                     options.ground->flowResistivity, filterLength);
-    return convolver->makeFilter(taps.data(), (int)taps.size());
+    designer->design(speedOfSound, geometry, options.ground->flowResistivity, 0.0, taps);
+    convolver->makeFilter(taps.data(), (int)taps.size(), into);
 }
 
 void GroundPath::runProcessor(int count, int start)
@@ -204,8 +204,8 @@ void GroundPath::convolveBlock()
     const auto geometry = geometryAt((blocksDone * convolverBlock - filterLength / 2) / rate);
     if (geometry.horizontal == filterHorizontal)
         return;
-    auto next = designFilter(geometry);
-    convolver->convolve(next, crossfadeTarget[0].data(), stereo ? crossfadeTarget[1].data() : nullptr);
+    designFilter(geometry, nextFilter);
+    convolver->convolve(nextFilter, crossfadeTarget[0].data(), stereo ? crossfadeTarget[1].data() : nullptr);
     for (int ch = 0; ch < channelCount; ++ch)
         for (int n = 0; n < convolverBlock; ++n)
         {
@@ -213,7 +213,7 @@ void GroundPath::convolveBlock()
             convolved[c][i] +=
                 (crossfadeTarget[c][i] - convolved[c][i]) * (float)(n + 1) / (float)convolverBlock;
         }
-    filter = std::move(next);
+    std::swap(filter, nextFilter);
     filterHorizontal = geometry.horizontal;
 }
 } // namespace skelland::render

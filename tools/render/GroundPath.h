@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BlockConvolver.h"
+#include "dsp/GroundFilter.h"
 #include "dsp/GroundReflection.h"
 #include "ListenerSignal.h"
 #include "RenderOptions.h"
@@ -66,8 +67,8 @@ private:
     // distance loss.
     float weightAt(int sample) const;
     void runProcessor(int count, int start);
-    // The filter for `geometry`, as the convolver applies it.
-    dsp::BlockConvolver::Filter designFilter(const ground::Geometry& geometry);
+    // The filter for `geometry`, as the convolver applies it, into `into`.
+    void designFilter(const ground::Geometry& geometry, dsp::BlockConvolver::Filter& into);
     // One convolver block: the filter crossfades from the design at the block's first heard sample to the
     // one at its end.
     void convolveBlock();
@@ -86,8 +87,11 @@ private:
     int filterLength;
     int lookahead;
     std::unique_ptr<dsp::BlockConvolver> convolver; // both channels at once
-    dsp::BlockConvolver::Filter filter;             // the design at the next block's start
-    double filterHorizontal = 0.0;                  // the horizontal distance it was designed for
+    std::unique_ptr<ground::ReflectionFilterDesigner> designer;
+    std::vector<float> taps;
+    dsp::BlockConvolver::Filter filter;     // the design at the next block's start
+    dsp::BlockConvolver::Filter nextFilter; // the one after, while it is made
+    double filterHorizontal = 0.0;          // the horizontal distance it was designed for
     int blocksDone = 0;
     std::vector<std::vector<float>> pendingIn, convolved, crossfadeTarget; // per channel, one block each
     int filled = 0;
