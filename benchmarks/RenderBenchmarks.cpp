@@ -1,7 +1,7 @@
 // What the offline renderer costs as a user runs it: the built skelland-render on a WAV file of 1 and of
-// 60 minutes (48 kHz stereo, 24-bit), a held distance and a pass-by with --propagation. Prints each
-// render's wall time, seconds of audio rendered per second, and the process's peak memory (its largest
-// resident set, from the kernel's accounting of the finished child).
+// 60 minutes (48 kHz stereo, 24-bit), a held distance and a pass-by with --propagation, each also over grass.
+// Prints each render's wall time, seconds of audio rendered per second, and the process's peak memory (its
+// largest resident set, from the kernel's accounting of the finished child).
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
@@ -77,18 +77,20 @@ enum class Motion
 {
     held,
     propagatedPassBy,
-    heldOverGrass, // the reflected path beside the direct one
+    heldOverGrass,             // the reflected path beside the direct one
+    propagatedPassByOverGrass, // the same while the source passes
 };
 
 void BM_RenderFile(benchmark::State& state, int minutes, Motion motion)
 {
     const auto input = inputFor(minutes);
     juce::StringArray arguments{"-q", input, "out.wav"};
-    if (motion == Motion::propagatedPassBy) // passes at the middle of the file
+    if (motion == Motion::propagatedPassBy ||
+        motion == Motion::propagatedPassByOverGrass) // passes at the middle
         arguments.addArray({"--pass-by", "30m/s,15m," + juce::String(30 * minutes) + "s", "--propagation"});
     else
         arguments.addArray({"--distance", "300m"});
-    if (motion == Motion::heldOverGrass)
+    if (motion == Motion::heldOverGrass || motion == Motion::propagatedPassByOverGrass)
         arguments.addArray({"--ground", "grass", "--heights", "1.5m,1.5m"});
     Measured last;
     for (auto _ : state)
@@ -113,6 +115,10 @@ BENCHMARK_CAPTURE(BM_RenderFile, 1min_held_over_grass, 1, Motion::heldOverGrass)
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RenderFile, 1min_propagated_pass_by, 1, Motion::propagatedPassBy)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RenderFile, 1min_propagated_pass_by_over_grass, 1, Motion::propagatedPassByOverGrass)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
