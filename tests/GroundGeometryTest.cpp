@@ -17,12 +17,14 @@ TEST(GroundGeometry, SampledLengthsStayWithinTheirToleranceOfTheCurve)
 {
     const auto drawn = Trajectory::keyed({{0.0, 200.0}, {10.0, 5.0}, {10.5, 5.0}, {20.0, 300.0}});
     const auto passing = Trajectory::passBy(40.0, 25.0, 3.0);
-    const auto difference = [](const Trajectory& horizontal)
+    // Fast and near, at an odd time: its bump is narrower than the coarsest step.
+    const auto grazing = Trajectory::passBy(100.0, 1.0, 3.0123456);
+    const auto difference = [](const Trajectory& horizontal, double sourceUp = 10.0, double listenerUp = 1.5)
     {
-        return [&horizontal](double tau)
+        return [&horizontal, sourceUp, listenerUp](double tau)
         {
             const double x = horizontal.distance(tau);
-            return std::hypot(x, 11.5) - std::hypot(x, 8.5);
+            return std::hypot(x, sourceUp + listenerUp) - std::hypot(x, sourceUp - listenerUp);
         };
     };
     const struct
@@ -34,10 +36,12 @@ TEST(GroundGeometry, SampledLengthsStayWithinTheirToleranceOfTheCurve)
     } cases[] = {
         {"a drawn path raised 8.5 m", skelland::render::raisedTrajectory(drawn, 8.5),
          [&](double tau) { return std::hypot(drawn.distance(tau), 8.5); }, -1.0, 21.0},
-        {"a drawn path's difference", skelland::render::pathDifference(drawn, 10.0, 1.5, 0.0),
+        {"a drawn path's difference", skelland::render::pathDifference(drawn, 10.0, 1.5, 21.0),
          difference(drawn), -1.0, 21.0},
         {"a pass-by's difference", skelland::render::pathDifference(passing, 10.0, 1.5, 6.0),
          difference(passing), 0.0, 6.0},
+        {"a fast pass-by's difference at 1 m", skelland::render::pathDifference(grazing, 1.5, 1.5, 6.0),
+         difference(grazing, 1.5, 1.5), 0.0, 6.0},
     };
     for (const auto& c : cases)
     {
@@ -52,6 +56,18 @@ TEST(GroundGeometry, SampledLengthsStayWithinTheirToleranceOfTheCurve)
                     c.sampled.getKeys().size(), worst);
         EXPECT_LE(worst, pathKeyToleranceMetres) << c.name;
     }
+}
+
+// Keys are made only while the source sends, and the same ones for a longer source.
+TEST(GroundGeometry, TheDifferenceIsSampledWhileTheSourceSends)
+{
+    const auto slow = Trajectory::keyed({{0.0, 10.0}, {1.0e6, 20.0}});
+    EXPECT_LT(skelland::render::pathDifference(slow, 1.5, 1.5, 10.0).getKeys().size(), 1000u);
+    const auto passing = Trajectory::passBy(40.0, 25.0, 3.0);
+    const auto shorter = skelland::render::pathDifference(passing, 10.0, 1.5, 4.01);
+    const auto longer = skelland::render::pathDifference(passing, 10.0, 1.5, 6.0);
+    for (double tau = 0.0; tau < 4.01; tau += 0.001)
+        EXPECT_EQ(shorter.distance(tau), longer.distance(tau)) << tau;
 }
 
 TEST(GroundGeometry, HeldDistancesAndPassBysStayExact)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace
@@ -356,78 +357,102 @@ TEST_F(GroundRender, APassBysCombFollowsThePathDifferenceAsHeard)
 }
 
 // A source drawn away over grass: a steady tone's level follows, moment by moment, the two paths' sum at
-// the geometry it was sent from, as the reflection filter's design follows the ground's coefficient.
+// the geometry it was sent from, as the reflection filter's design follows the ground's coefficient; with
+// --propagation the tone is heard lower and later, and the sum is the one at the frequency heard.
 TEST_F(GroundRender, OverGrassTheLevelFollowsTheGeometryAsTheSourceMoves)
 {
-    constexpr double toneHz = 400.0, amplitude = 0.25;
+    constexpr double toneHz = 400.0, amplitude = 0.25, startMetres = 20.0, speed = 18.0;
     std::vector<float> tone((size_t)(10.0 * rate));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = (float)(amplitude * std::sin(2.0 * pi * toneHz * (double)i / rate));
     write("tone.wav", monoFloat(tone));
-    const auto result =
-        run({"tone.wav", "away.wav", "--dry-wet", "0%", "--temperature", "20C", "--bits", "32", "--path",
-             "0s=20m, 10s=200m", "--ground", "grass", "--heights", "1.5m,1.5m"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const auto heard = readMono("away.wav");
     const double sigma = *skelland::ground::flowResistivityOf("grass");
-    double worst = 0.0, spread = 0.0, lowest = 0.0, highest = -100.0;
-    for (double seconds = 1.0; seconds < 9.5; seconds += 1.0)
+    for (const bool propagating : {false, true})
     {
-        // The tone's level over 0.1 s (40 whole periods), by its two quadratures.
-        const size_t from = (size_t)((seconds - 0.05) * rate), length = (size_t)(0.1 * rate);
-        double inPhase = 0.0, quadrature = 0.0;
-        for (size_t i = from; i < from + length; ++i)
+        juce::StringArray arguments{"tone.wav", "away.wav", "--dry-wet", "0%",       "--temperature",
+                                    "20C",      "--bits",   "32",        "--path",   "0s=20m, 10s=200m",
+                                    "--ground", "grass",    "--heights", "1.5m,1.5m"};
+        if (propagating)
+            arguments.add("--propagation");
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto heard = readMono("away.wav");
+        // Equal heights: the direct path is the distance, 20 m + 18 m/s tau, heard at tau + R1 / c.
+        const double pitchRatio = propagating ? 1.0 / (1.0 + speed / soundAt20C) : 1.0;
+        double worst = 0.0, lowest = 0.0, highest = -100.0;
+        for (double seconds = 1.0; seconds < 9.5; seconds += 1.0)
         {
-            inPhase += heard[i] * std::sin(2.0 * pi * toneHz * (double)i / rate);
-            quadrature += heard[i] * std::cos(2.0 * pi * toneHz * (double)i / rate);
+            const double sent = propagating ? (seconds - startMetres / soundAt20C) * pitchRatio : seconds;
+            const double hz = toneHz * pitchRatio;
+            // The tone's level over 0.1 s, by its two quadratures under a Hann window.
+            const size_t from = (size_t)((seconds - 0.05) * rate), length = (size_t)(0.1 * rate);
+            std::complex<double> sum;
+            double weights = 0.0;
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * pi * (double)i / (double)length);
+                sum +=
+                    w * (double)heard[from + i] * std::polar(1.0, -2.0 * pi * hz * (double)(from + i) / rate);
+                weights += w;
+            }
+            const double levelDb = 20.0 * std::log10(2.0 * std::abs(sum) / weights / amplitude);
+            const double model = 20.0 * std::log10(std::abs(skelland::ground::groundTransfer(
+                                            hz, soundAt20C, {startMetres + speed * sent, 1.5, 1.5}, sigma)));
+            worst = std::max(worst, std::abs(levelDb - model));
+            lowest = std::min(lowest, model);
+            highest = std::max(highest, model);
+            std::printf(
+                "[ ground   ] over grass%s, heard at %.1f s from %5.1f m: %.3f dB at %.1f Hz (the model "
+                "%.3f dB)\n",
+                propagating ? " with propagation" : "", seconds, startMetres + speed * sent, levelDb, hz,
+                model);
         }
-        const double levelDb =
-            20.0 * std::log10(2.0 * std::hypot(inPhase, quadrature) / (double)length / amplitude);
-        const double model = 20.0 * std::log10(std::abs(skelland::ground::groundTransfer(
-                                        toneHz, soundAt20C, {20.0 + 18.0 * seconds, 1.5, 1.5}, sigma)));
-        worst = std::max(worst, std::abs(levelDb - model));
-        lowest = std::min(lowest, model);
-        highest = std::max(highest, model);
-        std::printf("[ ground   ] over grass at %5.1f m: %.2f dB at %.0f Hz (the model %.2f dB)\n",
-                    20.0 + 18.0 * seconds, levelDb, toneHz, model);
+        std::printf(
+            "[ ground   ] a source drawn from 20 m to 200 m over grass%s: a 400 Hz tone within %.3f dB of "
+            "the model at every second (the model moves %.1f dB)\n",
+            propagating ? " with propagation" : "", worst, highest - lowest);
+        EXPECT_GT(highest - lowest, 3.0); // the geometry matters here
+        EXPECT_LT(worst, 0.03);
     }
-    spread = highest - lowest;
-    std::printf(
-        "[ ground   ] a source drawn from 20 m to 200 m over grass: a 400 Hz tone within %.2f dB of the "
-        "model at every second (the model moves %.1f dB)\n",
-        worst, spread);
-    EXPECT_GT(spread, 3.0); // the geometry matters here
-    EXPECT_LT(worst, 0.3);
 }
 
 // --plot over the ground adds the reflected path's lag and the first dip: at the listener's times the
 // lag is (R2 - R1) / c when the reflected sound heard then was sent, and the dip the model's.
 TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
 {
-    for (const char* ground : {"rigid", "asphalt"})
+    const struct
     {
-        const auto parsed = skelland::render::parseRenderArguments(
-            {"--pass-by", "40m/s,25m,3s", "--ground", ground, "--heights", "10m,1.5m", "--propagation",
-             "--temperature", "20C", "--plot", "pass.png"});
+        const char* ground;
+        bool propagating;
+    } cases[] = {{"rigid", true}, {"asphalt", true}, {"asphalt", false}};
+    for (const auto& [ground, propagating] : cases)
+    {
+        juce::StringArray arguments{"--pass-by", "40m/s,25m,3s",  "--ground", ground,   "--heights",
+                                    "10m,1.5m",  "--temperature", "20C",      "--plot", "pass.png"};
+        if (propagating)
+            arguments.add("--propagation");
+        const auto parsed = skelland::render::parseRenderArguments(arguments);
         ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
         const auto& options = *parsed.options;
         const auto direct = skelland::render::directPathOptions(options);
         const skelland::propagation::Propagation propagation(skelland::render::trajectoryOf(direct),
-                                                             soundAt20C);
+                                                             propagating ? soundAt20C : 0.0);
         const auto curves =
             skelland::render::computeTrajectoryCurves(direct, propagation, rate, 6.0, 25, &options, 6.0);
         ASSERT_EQ(curves.firstDipHz.size(), curves.seconds.size());
         double worstLag = 0.0, worstDip = 0.0;
         for (size_t i = 0; i < curves.seconds.size(); ++i)
         {
-            // The reflected sound heard at t was sent at tau, t = tau + R2(tau) / c.
+            // The reflected sound heard at t was sent at tau, t = tau + R2(tau) / c (without propagation,
+            // its lead over the direct path: t = tau + (R2 - R1) / c).
             const double t = curves.seconds[i];
             double low = -1.0, high = t;
             for (int step = 0; step < 100; ++step)
             {
                 const double tau = 0.5 * (low + high);
                 const Geometry g{std::hypot(25.0, 40.0 * (tau - 3.0)), 10.0, 1.5};
-                (tau + g.reflected() / soundAt20C < t ? low : high) = tau;
+                const double travels = propagating ? g.reflected() : g.reflected() - g.direct();
+                (tau + travels / soundAt20C < t ? low : high) = tau;
             }
             const Geometry g{std::hypot(25.0, 40.0 * (low - 3.0)), 10.0, 1.5};
             const double rigid = soundAt20C / (2.0 * (g.reflected() - g.direct()));
@@ -437,10 +462,9 @@ TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
                 modelDipHz(g, *skelland::ground::flowResistivityOf(ground), 0.6 * rigid, 1.6 * rigid);
             worstDip = std::max(worstDip, std::abs(curves.firstDipHz[i] / model - 1.0));
         }
-        std::printf(
-            "[ ground   ] --plot over %s: the lag within %.2g ms of (R2 - R1) / c, the first dip within "
-            "%.2f %% of the model's\n",
-            ground, worstLag, 100.0 * worstDip);
+        std::printf("[ ground   ] --plot over %s%s: the lag within %.2g ms of (R2 - R1) / c, the first dip "
+                    "within %.2f %% of the model's\n",
+                    ground, propagating ? " with propagation" : "", worstLag, 100.0 * worstDip);
         EXPECT_LT(worstLag, 1e-6) << ground;
         EXPECT_LT(worstDip, 0.005) << ground;
     }
@@ -450,6 +474,40 @@ TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
     const auto image = juce::ImageFileFormat::loadFrom(file("pass.png"));
     EXPECT_EQ(image.getWidth(), 1000);
     EXPECT_EQ(image.getHeight(), 1284);
+}
+
+// The reflected path's processor hides the processor's tables as the direct one does: the renderer's own
+// messages still reach the user, for a held distance and a moving source alike.
+// --response of a moving source over the ground draws both paths where the motion starts: the picture of
+// the distance it starts from.
+TEST_F(GroundRender, TheResponseOfAMotionIsDrawnWhereItStarts)
+{
+    const juce::StringArray ground{"--ground", "grass", "--heights", "10m,1.5m"};
+    auto moving = juce::StringArray{"--response", "moving.png", "--path", "0s=50m, 10s=100m"},
+         held = juce::StringArray{"--response", "held.png", "--distance", "50m"};
+    moving.addArray(ground);
+    held.addArray(ground);
+    ASSERT_EQ(run(moving).exitCode, 0);
+    ASSERT_EQ(run(held).exitCode, 0);
+    juce::MemoryBlock movingBytes, heldBytes;
+    ASSERT_TRUE(file("moving.png").loadFileAsData(movingBytes));
+    ASSERT_TRUE(file("held.png").loadFileAsData(heldBytes));
+    EXPECT_TRUE(movingBytes == heldBytes);
+}
+
+TEST_F(GroundRender, TheRenderersWarningsStillReachTheUser)
+{
+    write("in.wav", stereoFloat(9600, {{4001, std::numeric_limits<float>::quiet_NaN()}}));
+    for (const juce::StringArray& motion :
+         {juce::StringArray{"--distance", "20m"}, juce::StringArray{"--pass-by", "40m/s,25m,0.1s"}})
+    {
+        juce::StringArray arguments{"in.wav", "out.wav", "--ground", "grass"};
+        arguments.addArray(motion);
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 3) << arguments.joinIntoString(" ") << ": " << result.output;
+        EXPECT_TRUE(result.output.contains("1 input sample is not a finite number"))
+            << arguments.joinIntoString(" ") << ": " << result.output;
+    }
 }
 
 TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
@@ -470,6 +528,9 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
          "longer than the distance's range"},
         {{"--ground", "grass", "--path", "0s=100m, 10s=20mi", "--heights", "100m,100m"},
          "longer than the distance's range"},
+        // Over the ground the reflection's lead is timed by the sound even without --propagation.
+        {{"--ground", "grass", "--path", "0s=1m, 1s=400m"}, "at or above the speed of sound"},
+        {{"--ground", "grass", "--pass-by", "330m/s,25m,1s"}, "above the pitch ratio"},
     };
     for (const auto& [options, message] : cases)
     {

@@ -12,21 +12,29 @@ namespace
 using skelland::propagation::DistanceKey;
 using skelland::propagation::Trajectory;
 
-// The difference of two lengths bends both ways: it is sampled from a grid at least this fine.
+// The difference of two lengths bends both ways: it is sampled from a grid at least this fine, anchored
+// at whole steps so that a longer source adds keys after a shorter one's without moving them.
 constexpr double coarsestStepSeconds = 0.05;
 // Halvings of one step at most (a step of 0.05 s halved 40 times is 5e-14 s).
 constexpr int deepestHalving = 40;
 
 using Curve = std::function<double(double)>;
 
-// Appends keys after (t0, f0) up to and including (t1, f1), halving the step until the curve's middle
-// lies within the tolerance of the straight line. Where the curve bends one way only (as hypot(x, h) of a
-// straight x does), the line then stays within twice the tolerance everywhere.
+// Appends keys after (t0, f0) up to and including (t1, f1), halving the step until the curve at a
+// quarter, half and three quarters of it lies within half the tolerance of the straight line. Where the
+// curve bends one way only (as hypot(x, h) of a straight x does), the line then stays within the
+// tolerance everywhere; the quarters catch a curve that bends both ways about the middle.
 void appendKeys(const Curve& curve, double t0, double f0, double t1, double f1, int depth,
                 std::vector<DistanceKey>& keys)
 {
     const double middle = 0.5 * (t0 + t1), atMiddle = curve(middle);
-    if (depth < deepestHalving && std::abs(atMiddle - 0.5 * (f0 + f1)) > 0.5 * pathKeyToleranceMetres)
+    const auto offLine = [&](double fraction, double value)
+    {
+        return std::abs(value - (f0 + (f1 - f0) * fraction)) > 0.5 * pathKeyToleranceMetres;
+    };
+    const bool bends = offLine(0.5, atMiddle) || offLine(0.25, curve(t0 + 0.25 * (t1 - t0))) ||
+                       offLine(0.75, curve(t0 + 0.75 * (t1 - t0)));
+    if (depth < deepestHalving && bends)
     {
         appendKeys(curve, t0, f0, middle, atMiddle, depth + 1, keys);
         appendKeys(curve, middle, atMiddle, t1, f1, depth + 1, keys);
@@ -53,18 +61,19 @@ std::vector<double> keyTimes(const Trajectory& trajectory)
     return times;
 }
 
-// `grid` with steps no longer than coarsestStepSeconds.
-std::vector<double> refined(const std::vector<double>& grid)
+// The grid a path difference is sampled from over [first, last]: whole steps, `times` (the keys of a
+// drawn path, a pass-by's closest approach and the times about it), and the ends.
+std::vector<double> differenceGrid(double first, double last, std::vector<double> times)
 {
-    std::vector<double> fine{grid.front()};
-    for (size_t k = 1; k < grid.size(); ++k)
-    {
-        const int steps = std::max(1, (int)std::ceil((grid[k] - grid[k - 1]) / coarsestStepSeconds));
-        for (int s = 1; s < steps; ++s)
-            fine.push_back(grid[k - 1] + (grid[k] - grid[k - 1]) * s / steps);
-        fine.push_back(grid[k]);
-    }
-    return fine;
+    std::vector<double> grid{first, last};
+    for (double step = std::ceil(first / coarsestStepSeconds); step * coarsestStepSeconds < last; ++step)
+        grid.push_back(step * coarsestStepSeconds);
+    for (const double t : times)
+        if (t > first && t < last)
+            grid.push_back(t);
+    std::sort(grid.begin(), grid.end());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    return grid;
 }
 } // namespace
 
@@ -94,10 +103,28 @@ Trajectory pathDifference(const Trajectory& horizontal, double sourceHeight, dou
     };
     if (horizontal.isHeld())
         return Trajectory::held(difference(0.0));
-    const auto grid = horizontal.getKind() == Trajectory::Kind::passBy
-                          ? std::vector<double>{0.0, std::max(untilSeconds, coarsestStepSeconds)}
-                          : keyTimes(horizontal);
-    return sampled(difference, refined(grid));
+    // Sampled while the source sends (to the next whole step), held beyond.
+    const double until = coarsestStepSeconds * std::max(1.0, std::ceil(untilSeconds / coarsestStepSeconds));
+    if (horizontal.getKind() == Trajectory::Kind::keys)
+    {
+        const auto& keys = horizontal.getKeys();
+        const double first = keys.front().seconds;
+        return sampled(
+            difference,
+            differenceGrid(first, std::max(first + coarsestStepSeconds, std::min(keys.back().seconds, until)),
+                           keyTimes(horizontal)));
+    }
+    // A pass-by bends most about its closest approach, over the time it takes to pass the nearer of the
+    // two paths' closest distances: times closer and closer to it join the grid.
+    const double closestAt = horizontal.passClosestSeconds(), speed = horizontal.passSpeed();
+    std::vector<double> times{closestAt};
+    const double bend = std::hypot(horizontal.passClosestMetres(), sourceHeight - listenerHeight) / speed;
+    for (double offset = bend / 8.0; offset < coarsestStepSeconds; offset *= 2.0)
+    {
+        times.push_back(closestAt - offset);
+        times.push_back(closestAt + offset);
+    }
+    return sampled(difference, differenceGrid(0.0, until, times));
 }
 
 ReflectedPath reflectedPathOf(const RenderOptions& options, double sourceSeconds)

@@ -18,8 +18,8 @@ skelland::propagation::Trajectory raisedTrajectory(const skelland::propagation::
                                                    double height);
 
 // The reflected path's length less the direct path's over the source's clock: held, or sampled as keys
-// from the first key to the last (a drawn path) or from 0 to `untilSeconds` (a pass-by, which never stops),
-// and held beyond.
+// while the source sends (from 0, or a drawn path's first key, to `untilSeconds`, a drawn path's last key
+// if that comes first) and held beyond.
 skelland::propagation::Trajectory pathDifference(const skelland::propagation::Trajectory& horizontal,
                                                  double sourceHeight, double listenerHeight,
                                                  double untilSeconds);

@@ -70,6 +70,13 @@ int groundPathLatency(double rate)
     return reflectionBlock + ground::reflectionFilterLength(rate) / 2;
 }
 
+int groundPathLength(const RenderOptions& options, int sourceSamples, double rate)
+{
+    const propagation::Propagation timing(reflectedPathOf(options, sourceSamples / rate).timing,
+                                          speedOfSoundFor(options));
+    return dsp::ListenerWarp(timing, rate, sourceSamples).outputLength();
+}
+
 float GroundPath::Delay::push(float sample) noexcept
 {
     if (ring.empty())
@@ -87,17 +94,16 @@ GroundPath::GroundPath(const RenderOptions& renderOptions, std::unique_ptr<Signa
       source(std::move(signalSource)), convolverBlock(reflectionBlock),
       filterLength(ground::reflectionFilterLength(rate)), lookahead(groundPathLatency(rate))
 {
-    const auto& ground = *options.ground;
-    // The reflected path's air at its own length; the direct path's distance loss applies to both (in
-    // the weight).
-    reflectedOptions = raisedPathOptions(options, ground.sourceHeight + ground.listenerHeight);
-    reflectedOptions.ground.reset();
-    reflectedOptions.parameters[params::distanceAttId] = 0.0f;
     // With propagation the reflection takes R2 / c to arrive; without, it keeps its lead over the direct
     // path, which arrives as it is sent.
     auto path = reflectedPathOf(options, source->length() / rate);
     lengths = std::move(path.lengths);
     timing.emplace(std::move(path.timing), speedOfSound);
+    // The reflected path's air at its own length; the direct path's distance loss applies to both (in
+    // the weight).
+    reflectedOptions = withTrajectory(options, lengths);
+    reflectedOptions.ground.reset();
+    reflectedOptions.parameters[params::distanceAttId] = 0.0f;
     listener = std::make_unique<ListenerSignal>(*source, *timing);
     // With --probe the reflected path's processor shows its tables too: hiding them would hide the
     // process's standard error, the direct path's tables with it.

@@ -23,6 +23,9 @@ namespace skelland::render
 {
 // Samples the two paths' sum comes late at `rate`: the convolver's block and half the filter.
 int groundPathLatency(double rate);
+// Listener samples until the reflection of the last of `sourceSamples` sent has arrived (GroundPath's
+// length, known before the path is made).
+int groundPathLength(const RenderOptions& options, int sourceSamples, double rate);
 
 // The still response with the ground at each frequency (Hz), in dB against the input: the direct path's
 // cascade plus the reflected path's (at R2), weighted by R1 / R2, delayed by (R2 - R1) / c and filtered by

@@ -460,10 +460,13 @@ juce::String checkSpeeds(const RenderOptions& options)
     if (options.passBy && options.passBy->metresPerSecond >= c)
         return "--pass-by: the speed " + metresPerSecondText(options.passBy->metresPerSecond) +
                " is at or above " + limit;
-    if (options.passBy && options.propagation && options.passBy->metresPerSecond > fastestApproach)
+    // Over the ground the reflection is timed by the sound's travel even without --propagation (by its
+    // lead over the direct path, which moves almost as fast as the distance near the listener).
+    const bool timed = options.propagation || options.ground.has_value();
+    if (options.passBy && timed && options.passBy->metresPerSecond > fastestApproach)
         return "--pass-by: the approach at " + metresPerSecondText(options.passBy->metresPerSecond) +
                pitchLimit(options.passBy->metresPerSecond);
-    if (options.propagation)
+    if (timed)
         for (size_t k = 1; k < options.pathKeys.size(); ++k)
         {
             const auto& from = options.pathKeys[k - 1];
@@ -772,17 +775,22 @@ float parameterOrDefault(const RenderOptions& options, const char* id, float fal
     return found != options.parameters.end() ? found->second : fallback;
 }
 
+RenderOptions withTrajectory(const RenderOptions& options,
+                             const skelland::propagation::Trajectory& trajectory)
+{
+    auto changed = options;
+    if (options.passBy)
+        changed.passBy->closestMetres = trajectory.passClosestMetres();
+    else if (!options.pathKeys.empty())
+        changed.pathKeys = trajectory.getKeys();
+    else
+        changed.parameters[params::distanceId] = distanceParameterValue(trajectory.distance(0.0));
+    return changed;
+}
+
 RenderOptions raisedPathOptions(const RenderOptions& options, double height)
 {
-    auto raised = options;
-    const auto trajectory = raisedTrajectory(trajectoryOf(options), height);
-    if (options.passBy)
-        raised.passBy->closestMetres = trajectory.passClosestMetres();
-    else if (!options.pathKeys.empty())
-        raised.pathKeys = trajectory.getKeys();
-    else
-        raised.parameters[params::distanceId] = distanceParameterValue(trajectory.distance(0.0));
-    return raised;
+    return withTrajectory(options, raisedTrajectory(trajectoryOf(options), height));
 }
 
 RenderOptions directPathOptions(const RenderOptions& options)

@@ -127,6 +127,10 @@ bool hasMovingSource(const RenderOptions& options);
 // A parameter's normalised value as the options set it, or `fallback`.
 float parameterOrDefault(const RenderOptions& options, const char* id, float fallback);
 
+// The options with `trajectory` in place of their distance; it is of their own kind (held, drawn or
+// passing by at the same speed and time).
+RenderOptions withTrajectory(const RenderOptions& options,
+                             const skelland::propagation::Trajectory& trajectory);
 // The options with their distance raised by `height` along the trajectory: hypot(distance, height), held,
 // drawn (sampled as keys) or passing by.
 RenderOptions raisedPathOptions(const RenderOptions& options, double height);

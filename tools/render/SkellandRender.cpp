@@ -497,9 +497,10 @@ bool writeResponsePlot(const RenderOptions& options, const RenderOptions* withGr
 
 // Samples the output holds: the listener's signal, and with the ground until the reflection of its last
 // sample has arrived.
-int outputLength(const ListenerSignal& listener, const skelland::render::GroundPath* ground)
+int outputLength(const RenderOptions& options, const ListenerSignal& listener, int sourceSamples, double rate)
 {
-    return std::max(listener.length(), ground != nullptr ? ground->length() : 0);
+    return std::max(listener.length(),
+                    options.ground ? skelland::render::groundPathLength(options, sourceSamples, rate) : 0);
 }
 
 // Runs the listener's signal through the processor into `output`, block by block: the silence before
@@ -510,13 +511,23 @@ int outputLength(const ListenerSignal& listener, const skelland::render::GroundP
 // `badOutput`.
 bool streamThrough(const RenderOptions& options, const RenderOptions& direct,
                    const skelland::propagation::Propagation& propagation, double rate,
-                   ListenerSignal& listener, skelland::render::GroundPath* ground, WavOutput& output,
-                   NonFiniteSamples& badOutput, juce::String& error)
+                   ListenerSignal& listener, int total, WavOutput& output, NonFiniteSamples& badOutput,
+                   juce::String& error)
 {
     const int first = listener.firstSoundingSample(), heardLength = listener.length();
     RenderProcessor processor(direct, propagation, listener.channels(), rate, first);
+    // The reflected path's processor is made after the direct one and goes before it: while they hide
+    // the processor's tables, the direct one keeps the real standard error for the renderer's messages.
+    std::unique_ptr<skelland::render::GroundPath> ground;
+    if (options.ground)
+    {
+        auto secondSource = skelland::render::openSource(options, error);
+        if (secondSource == nullptr)
+            return false;
+        ground = std::make_unique<skelland::render::GroundPath>(options, std::move(secondSource));
+        jassert(std::max(heardLength, ground->length()) == total);
+    }
     const int latency = ground != nullptr ? ground->latency() : 0;
-    const int total = outputLength(listener, ground);
     const int blockSize = processor.blockSize();
     // Show progress only where it helps: files longer than about ten seconds.
     ProgressBar progress(heardLength - first, !options.quiet && heardLength - first > 10 * rate,
@@ -592,7 +603,6 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
     }
 
     ListenerSignal listener(*source, propagation);
-    std::unique_ptr<skelland::render::GroundPath> ground;
     if (options.ground)
     {
         // The reflection arrives at most 2 min(hs, hl) / c after the direct path (plus the filter's
@@ -611,11 +621,8 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
                     "late for one file";
             return false;
         }
-        auto secondSource = skelland::render::openSource(options, error);
-        if (secondSource == nullptr)
-            return false;
-        ground = std::make_unique<skelland::render::GroundPath>(options, std::move(secondSource));
     }
+    const int total = outputLength(options, listener, source->length(), rate);
     NonFiniteSamples badOutput;
     juce::String renderError;
     const auto outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputPath);
@@ -626,15 +633,12 @@ bool render(const RenderOptions& options, bool reportInput, bool& repaired, juce
             const auto output =
                 WavOutput::create(temporary, rate, listener.channels(), options.bitsPerSample);
             return output != nullptr &&
-                   streamThrough(options, direct, propagation, rate, listener, ground.get(), *output,
-                                 badOutput, renderError) &&
+                   streamThrough(options, direct, propagation, rate, listener, total, *output, badOutput,
+                                 renderError) &&
                    output->finish();
         },
         [&](const juce::File& temporary)
-        {
-            return skelland::render::readsBackAs(temporary, listener.channels(),
-                                                 outputLength(listener, ground.get()), rate);
-        },
+        { return skelland::render::readsBackAs(temporary, listener.channels(), total, rate); },
         error);
     if (!written && renderError.isNotEmpty())
         error = renderError;
@@ -783,13 +787,18 @@ int main(int argc, char** argv)
         }
         if (job.responsePath.isNotEmpty())
         {
-            // A trajectory's response is drawn at the distance it starts from; over the ground, the
-            // direct path's.
-            auto atStart = skelland::render::directPathOptions(job);
+            // A trajectory's response is drawn at the distance it starts from: over the ground the
+            // horizontal one, from which both paths follow.
+            auto startingJob = job;
             if (skelland::render::hasTrajectory(job))
-                atStart.parameters[params::distanceId] = skelland::render::distanceParameterValue(
+            {
+                startingJob.parameters[params::distanceId] = skelland::render::distanceParameterValue(
                     skelland::render::trajectoryOf(job).distance(0.0));
-            if (!writeResponsePlot(atStart, job.ground ? &job : nullptr, rate, error))
+                startingJob.pathKeys.clear();
+                startingJob.passBy.reset();
+            }
+            if (!writeResponsePlot(skelland::render::directPathOptions(startingJob),
+                                   job.ground ? &startingJob : nullptr, rate, error))
             {
                 std::cerr << "skelland-render: " << error << "\n";
                 return exitFailure;

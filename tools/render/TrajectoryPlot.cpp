@@ -131,7 +131,9 @@ void addGroundCurves(const RenderOptions& options, double rate, double sentSecon
                                                   ground.listenerHeight};
         curves.reflectionLagMs.push_back(1000.0 * (geometry.reflected() - geometry.direct()) / c);
         curves.firstDipHz.push_back(firstDipHz(c, geometry, ground.flowResistivity, rate / 2.0));
-        curves.rigidDipHz.push_back(c / (2.0 * (geometry.reflected() - geometry.direct())));
+        const double rigidDip = c / (2.0 * (geometry.reflected() - geometry.direct()));
+        curves.rigidDipHz.push_back(rigidDip < rate / 2.0 ? rigidDip
+                                                          : std::numeric_limits<double>::quiet_NaN());
     }
 }
 } // namespace

@@ -27,7 +27,8 @@ struct TrajectoryCurves
     std::array<std::vector<double>, plottedAbsorptionHz.size()> absorptionDb;
     // Over the ground (empty without): how much later than the direct path the reflected sound heard then
     // arrives ((R2 - R1) / c when it was sent, in ms), the first dip of the two paths' sum (Hz; NaN where
-    // none lies below the Nyquist frequency) and where a rigid ground puts it, c / (2 (R2 - R1)).
+    // none lies below the Nyquist frequency; the first above 10 Hz) and where a rigid ground puts it,
+    // c / (2 (R2 - R1)) (NaN above the Nyquist frequency).
     std::vector<double> reflectionLagMs, firstDipHz, rigidDipHz;
 };
 
