@@ -20,20 +20,7 @@ using skelland::testing::pi;
 
 constexpr double rate = 48000.0;
 const double soundAt20C = speedOfSound(20.0);
-
-// A sine with raised-cosine fades of 10 ms at both ends, so that its own edges do not click.
-std::vector<float> fadedTone(double hz, double seconds, float level = 0.5f)
-{
-    std::vector<float> samples((size_t)(seconds * rate));
-    const double fade = 0.01 * rate;
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        const double edge = std::min((double)i, (double)(samples.size() - 1 - i));
-        const double gain = edge < fade ? 0.5 - 0.5 * std::cos(pi * edge / fade) : 1.0;
-        samples[i] = level * (float)(gain * std::sin(2.0 * pi * hz * (double)i / rate));
-    }
-    return samples;
-}
+using skelland::testing::fadedTone;
 
 struct FlyByRender : skelland::testing::RenderCli
 {

@@ -63,6 +63,18 @@ TEST(GroundGeometry, TheDifferenceIsSampledWhileTheSourceSends)
 {
     const auto slow = Trajectory::keyed({{0.0, 10.0}, {1.0e6, 20.0}});
     EXPECT_LT(skelland::render::pathDifference(slow, 1.5, 1.5, 10.0).getKeys().size(), 1000u);
+    // Keys on whole steps of the grid, one a rounding off (6 * 0.05 against 0.3): no step is shorter
+    // than a rounding, and none moves faster than the distance does.
+    const auto fast = Trajectory::keyed({{0.0, 176.86}, {0.3, 217.67}, {0.8, 65.51}});
+    const auto lead = skelland::render::pathDifference(fast, 11.15, 3.18, 1.0);
+    const auto& keys = lead.getKeys();
+    for (size_t k = 1; k < keys.size(); ++k)
+    {
+        const double step = keys[k].seconds - keys[k - 1].seconds;
+        EXPECT_GT(step, 1e-9) << keys[k].seconds;
+        EXPECT_LT(std::abs(keys[k].metres - keys[k - 1].metres) / step, (217.67 - 65.51) / 0.5)
+            << keys[k].seconds;
+    }
     const auto passing = Trajectory::passBy(40.0, 25.0, 3.0);
     const auto shorter = skelland::render::pathDifference(passing, 10.0, 1.5, 4.01);
     const auto longer = skelland::render::pathDifference(passing, 10.0, 1.5, 6.0);

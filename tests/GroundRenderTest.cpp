@@ -416,6 +416,33 @@ TEST_F(GroundRender, OverGrassTheLevelFollowsTheGeometryAsTheSourceMoves)
     }
 }
 
+// The reflection filter follows the geometry without clicks: while the source moves over grass, a tone's
+// largest second difference stays within that of the tone held at either end (where the ground dip makes
+// the level move by 12 dB).
+TEST_F(GroundRender, TheReflectionFilterMovesWithoutClicks)
+{
+    write("tone.wav", monoFloat(skelland::testing::fadedTone(440.0, 6.0)));
+    const juce::StringArray common{"--bits", "32", "--ground", "grass", "--heights", "1.5m,1.5m"};
+    double held = 0.0, moving = 0.0;
+    for (const juce::StringArray& motion :
+         {juce::StringArray{"--distance", "20m"}, juce::StringArray{"--distance", "200m"},
+          juce::StringArray{"--path", "0s=20m, 6s=200m"}})
+    {
+        juce::StringArray arguments{"tone.wav", "out.wav"};
+        arguments.addArray(common);
+        arguments.addArray(motion);
+        const auto result = run(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto heard = readMono("out.wav");
+        const double largest = skelland::testing::largestSecondDifference(heard.data(), heard.size());
+        (motion[0] == "--path" ? moving : held) = std::max(motion[0] == "--path" ? moving : held, largest);
+    }
+    std::printf("[ ground   ] largest second difference over grass: moving from 20 m to 200 m %.5f, held at "
+                "either end at most %.5f: %.2f x\n",
+                moving, held, moving / held);
+    EXPECT_LE(moving, 1.2 * held);
+}
+
 // --plot over the ground adds the reflected path's lag and the first dip: at the listener's times the
 // lag is (R2 - R1) / c when the reflected sound heard then was sent, and the dip the model's.
 TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
@@ -476,8 +503,6 @@ TEST_F(GroundRender, ThePlotFollowsTheReflectedPathsLagAndFirstDip)
     EXPECT_EQ(image.getHeight(), 1284);
 }
 
-// The reflected path's processor hides the processor's tables as the direct one does: the renderer's own
-// messages still reach the user, for a held distance and a moving source alike.
 // --response of a moving source over the ground draws both paths where the motion starts: the picture of
 // the distance it starts from.
 TEST_F(GroundRender, TheResponseOfAMotionIsDrawnWhereItStarts)
@@ -495,7 +520,9 @@ TEST_F(GroundRender, TheResponseOfAMotionIsDrawnWhereItStarts)
     EXPECT_TRUE(movingBytes == heldBytes);
 }
 
-TEST_F(GroundRender, TheRenderersWarningsStillReachTheUser)
+// The reflected path's processor hides the processor's tables as the direct one does: the renderer's own
+// messages still reach the user, for a held distance and a moving source alike.
+TEST_F(GroundRender, TheRenderersMessagesStillReachTheUser)
 {
     write("in.wav", stereoFloat(9600, {{4001, std::numeric_limits<float>::quiet_NaN()}}));
     for (const juce::StringArray& motion :
@@ -508,6 +535,10 @@ TEST_F(GroundRender, TheRenderersWarningsStillReachTheUser)
         EXPECT_TRUE(result.output.contains("1 input sample is not a finite number"))
             << arguments.joinIntoString(" ") << ": " << result.output;
     }
+    // The progress of a long render, shown while both processors run.
+    const auto result = run({"--generate", "11", "long.wav", "--ground", "grass"}, {}, false);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("100 %")) << result.output;
 }
 
 TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
@@ -528,8 +559,10 @@ TEST_F(GroundRender, WhatTheModelCannotCarryIsRefusedWithStatusTwo)
          "longer than the distance's range"},
         {{"--ground", "grass", "--path", "0s=100m, 10s=20mi", "--heights", "100m,100m"},
          "longer than the distance's range"},
-        // Over the ground the reflection's lead is timed by the sound even without --propagation.
+        // Over the ground the reflection's lead is timed by the sound even without --propagation, and
+        // shrinks as the source recedes.
         {{"--ground", "grass", "--path", "0s=1m, 1s=400m"}, "at or above the speed of sound"},
+        {{"--ground", "grass", "--path", "0s=1m, 1s=340m"}, "the reflection's lead then shrinks"},
         {{"--ground", "grass", "--pass-by", "330m/s,25m,1s"}, "above the pitch ratio"},
     };
     for (const auto& [options, message] : cases)

@@ -118,12 +118,15 @@ struct RenderCli : ::testing::Test
         return {samples, samples + audio->samples.getNumSamples()};
     }
 
-    RenderResult run(const juce::StringArray& renderArguments, const juce::StringArray& launcher = {}) const
+    // The renderer in the fixture's folder (after `launcher`, if any), with -q unless `quiet` is false.
+    RenderResult run(const juce::StringArray& renderArguments, const juce::StringArray& launcher = {},
+                     bool quiet = true) const
     {
         juce::StringArray arguments(launcher);
         arguments.add(SKELLAND_RENDER_BINARY);
         arguments.addArray(renderArguments);
-        arguments.add("-q");
+        if (quiet)
+            arguments.add("-q");
         juce::ChildProcess process;
         RenderResult result;
         const auto previous = juce::File::getCurrentWorkingDirectory();

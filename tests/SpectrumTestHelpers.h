@@ -131,6 +131,21 @@ inline double zeroCrossingHz(const float* samples, size_t from, size_t to, doubl
     return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
+// A sine at 48 kHz with raised-cosine fades of 10 ms at both ends, so that its own edges do not click.
+inline std::vector<float> fadedTone(double hz, double seconds, float level = 0.5f)
+{
+    constexpr double rate = 48000.0;
+    std::vector<float> samples((size_t)(seconds * rate));
+    const double fade = 0.01 * rate;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const double edge = std::min((double)i, (double)(samples.size() - 1 - i));
+        const double gain = edge < fade ? 0.5 - 0.5 * std::cos(pi * edge / fade) : 1.0;
+        samples[i] = level * (float)(gain * std::sin(2.0 * pi * hz * (double)i / rate));
+    }
+    return samples;
+}
+
 // The largest second difference |x[i-1] - 2 x[i] + x[i+1]|: a click shows as a jump in it.
 inline double largestSecondDifference(const float* samples, size_t count)
 {

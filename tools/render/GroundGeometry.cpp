@@ -72,8 +72,15 @@ std::vector<double> differenceGrid(double first, double last, std::vector<double
         if (t > first && t < last)
             grid.push_back(t);
     std::sort(grid.begin(), grid.end());
-    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
-    return grid;
+    // A whole step a rounding away from a key (6 * 0.05 against 0.3) would make a step of 1e-17 s, whose
+    // slope is the curve's rounding divided by nothing: only one of them stays.
+    std::vector<double> apart;
+    for (const double t : grid)
+        if (apart.empty() || t - apart.back() > 1e-9 * std::max(1.0, std::abs(t)))
+            apart.push_back(t);
+    if (apart.back() < last)
+        apart.back() = last;
+    return apart;
 }
 } // namespace
 
@@ -119,7 +126,7 @@ Trajectory pathDifference(const Trajectory& horizontal, double sourceHeight, dou
     const double closestAt = horizontal.passClosestSeconds(), speed = horizontal.passSpeed();
     std::vector<double> times{closestAt};
     const double bend = std::hypot(horizontal.passClosestMetres(), sourceHeight - listenerHeight) / speed;
-    for (double offset = bend / 8.0; offset < coarsestStepSeconds; offset *= 2.0)
+    for (double offset = bend / 8.0; offset > 0.0 && offset < coarsestStepSeconds; offset *= 2.0)
     {
         times.push_back(closestAt - offset);
         times.push_back(closestAt + offset);

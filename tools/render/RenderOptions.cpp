@@ -479,6 +479,13 @@ juce::String checkSpeeds(const RenderOptions& options)
                 return stretch + ", at or above " + limit;
             if (to.metres < from.metres && speed > fastestApproach)
                 return stretch + " towards the listener, which" + pitchLimit(speed);
+            // Without --propagation the reflection's lead over the direct path shrinks as the source
+            // recedes, near the listener almost as fast.
+            if (!options.propagation && speed > fastestApproach)
+                return stretch +
+                       " away from the listener: over the ground the reflection's lead then "
+                       "shrinks almost as fast, which" +
+                       pitchLimit(speed);
         }
     return {};
 }
@@ -848,6 +855,7 @@ juce::String usageText()
            "                        --pass-by is then the horizontal distance, and the reflected path\n"
            "                        arrives later, weaker by R1 / R2, with its own air absorption,\n"
            "                        filtered by the ground, and moves with the source on its own\n"
+           "                        (a motion over the ground keeps to the speeds --propagation allows)\n"
            "  --heights S,L         the source's and listener's heights above the ground (above 0, up\n"
            "                        to 1000 m)                                     default 1.5m,1.5m\n"
            "\n"
