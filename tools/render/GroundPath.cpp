@@ -155,7 +155,8 @@ void GroundPath::runProcessor(int count, int start)
     const int end = std::min(start + count, listener->length());
     for (int at = std::max(start, first); at < end;)
     {
-        const int blockEnd = std::min(end, first + ((at - first) / size + 1) * size);
+        const int blockEnd =
+            (int)std::min<juce::int64>(end, first + ((juce::int64)(at - first) / size + 1) * size);
         float* block[2] = {};
         for (int ch = 0; ch < channelCount; ++ch)
             block[ch] = scratchPointers[(size_t)ch] + (at - start);
@@ -207,7 +208,7 @@ void GroundPath::convolveBlock()
     ++blocksDone;
 
     // The block out holds the sound heard half the filter earlier: its end there decides the next design.
-    const auto geometry = geometryAt((blocksDone * convolverBlock - filterLength / 2) / rate);
+    const auto geometry = geometryAt(((double)blocksDone * convolverBlock - filterLength / 2) / rate);
     if (geometry.horizontal == filterHorizontal)
         return;
     designFilter(geometry, nextFilter);
