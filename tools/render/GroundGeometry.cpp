@@ -144,4 +144,12 @@ ReflectedPath reflectedPathOf(const RenderOptions& options, double sourceSeconds
                       : pathDifference(horizontal, ground.sourceHeight, ground.listenerHeight, sourceSeconds);
     return {std::move(lengths), std::move(timing)};
 }
+
+skelland::ground::Geometry reflectedGeometryAt(const Trajectory& horizontal,
+                                               const skelland::propagation::Propagation& timing,
+                                               const Ground& ground, double seconds)
+{
+    const double tau = timing.arrivalAt(std::max(0.0, seconds)).tau;
+    return {horizontal.distance(tau), ground.sourceHeight, ground.listenerHeight};
+}
 } // namespace skelland::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/GroundReflection.h"
 #include "dsp/Propagation.h"
 #include "RenderOptions.h"
 
@@ -33,4 +34,10 @@ struct ReflectedPath
     skelland::propagation::Trajectory timing;
 };
 ReflectedPath reflectedPathOf(const RenderOptions& options, double sourceSeconds);
+
+// Where source and listener stood when the reflected sound heard at listener time `seconds` (from 0 on)
+// was sent: `timing` the reflected path's (its ReflectedPath timing), `horizontal` the distance given.
+skelland::ground::Geometry reflectedGeometryAt(const skelland::propagation::Trajectory& horizontal,
+                                               const skelland::propagation::Propagation& timing,
+                                               const Ground& ground, double seconds);
 } // namespace skelland::render

@@ -128,8 +128,7 @@ GroundPath::GroundPath(const RenderOptions& renderOptions, std::unique_ptr<Signa
 
 ground::Geometry GroundPath::geometryAt(double seconds) const
 {
-    const double tau = timing->arrivalAt(std::max(0.0, seconds)).tau;
-    return {horizontal.distance(tau), options.ground->sourceHeight, options.ground->listenerHeight};
+    return reflectedGeometryAt(horizontal, *timing, *options.ground, seconds);
 }
 
 float GroundPath::weightAt(int sample) const
@@ -179,8 +178,11 @@ bool GroundPath::process(float* const* direct, int count, int start, juce::Strin
     runProcessor(count, start);
 
     // The weight moves in a straight line across the block (it holds where nothing moves).
-    const float weightFrom = weightAt(start),
-                weightStep = (weightAt(start + count) - weightFrom) / (float)count;
+    // (this block's start is the last block's end: its weight is known)
+    const float weightFrom = start == weightKnownAt ? weightKnown : weightAt(start);
+    weightKnownAt = start + count;
+    weightKnown = weightAt(weightKnownAt);
+    const float weightStep = (weightKnown - weightFrom) / (float)count;
     for (int n = 0; n < count; ++n)
     {
         const float weight = weightFrom + weightStep * (float)n;

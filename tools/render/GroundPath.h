@@ -86,6 +86,9 @@ private:
     std::unique_ptr<ListenerSignal> listener;
     std::unique_ptr<RenderProcessor> reflected;
 
+    int weightKnownAt = -1; // the last block's end, and its weight
+    float weightKnown = 0.0f;
+
     int convolverBlock;
     int filterLength;
     int lookahead;

@@ -126,9 +126,7 @@ void addGroundCurves(const RenderOptions& options, double rate, double sentSecon
     const skelland::propagation::Propagation reflected(reflectedPathOf(options, sentSeconds).timing, c);
     for (const double t : curves.seconds)
     {
-        const auto arrival = reflected.arrivalAt(t);
-        const skelland::ground::Geometry geometry{horizontal.distance(arrival.tau), ground.sourceHeight,
-                                                  ground.listenerHeight};
+        const auto geometry = reflectedGeometryAt(horizontal, reflected, ground, t);
         curves.reflectionLagMs.push_back(1000.0 * (geometry.reflected() - geometry.direct()) / c);
         curves.firstDipHz.push_back(firstDipHz(c, geometry, ground.flowResistivity, rate / 2.0));
         const double rigidDip = c / (2.0 * (geometry.reflected() - geometry.direct()));
