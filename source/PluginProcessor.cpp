@@ -189,7 +189,10 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
         if (counter == 0 || counter >= redesignInterval)
         {
             auto& event = pieceDesigns[(size_t)designs];
-            if (designInto(event, {distance, temperature, humidity, dryWet}))
+            const bool onTheWay =
+                distance != smoothers[0].getTargetValue() || temperature != smoothers[1].getTargetValue() ||
+                humidity != smoothers[2].getTargetValue() || dryWet != smoothers[4].getTargetValue();
+            if (designInto(event, {distance, temperature, humidity, dryWet}, onTheWay))
             {
                 event.sample = i;
                 ++designs;
@@ -228,29 +231,36 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 }
 
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
-                                       const skelland::air::AirSettings& settings) noexcept
+                                       const skelland::air::AirSettings& settings, bool onTheWay) noexcept
 {
     const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
                            settings.distance == lastDesignSettings.distance &&
                            settings.temperature == lastDesignSettings.temperature &&
                            settings.humidity == lastDesignSettings.humidity &&
                            settings.dryWet == lastDesignSettings.dryWet;
-    if (unchanged)
-        return false; // the design is deterministic: the same settings give the same cascade (and table)
+    // The design is deterministic: the same settings give the same cascade (and table). One made on the
+    // way is made again exactly when the settings come to rest there.
+    if (unchanged && (lastDesignExact || onTheWay))
+        return false;
 
     const bool probing = skelland::dsp::isProbeDistance(settings.distance);
     auto* report = probing ? &probeReport : nullptr;
-    const int built = scalarDesign
-                          ? skelland::dsp::designShelfCascadeScalar(settings, currentSampleRate,
-                                                                    designedSections, report, &event.layout)
-                          : skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections,
-                                                              report, &event.layout, &designCache);
+    // Held settings, and every design the probe prints, take the exact arithmetic: what is held plays
+    // and prints as it always has, whichever way the settings came there.
+    using skelland::dsp::DesignArithmetic;
+    const auto arithmetic = onTheWay && !probing ? DesignArithmetic::whileMoving : DesignArithmetic::exact;
+    const int built =
+        scalarDesign ? skelland::dsp::designShelfCascadeScalar(settings, currentSampleRate, designedSections,
+                                                               report, &event.layout)
+                     : skelland::dsp::designShelfCascade(settings, currentSampleRate, designedSections,
+                                                         report, &event.layout, &designCache, arithmetic);
     if (probing)
         probeChannel.post(probeReport);
     event.coefficients.assign(designedSections, built);
 
     lastDesignSettings = settings;
     lastDesignSampleRate = currentSampleRate;
+    lastDesignExact = arithmetic == DesignArithmetic::exact;
     hasDesign = true;
     return true;
 }

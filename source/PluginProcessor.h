@@ -79,7 +79,9 @@ public:
 private:
     void processPiece(float* left, float* right, int count) noexcept;
     // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
-    bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings) noexcept;
+    // `onTheWay`: the settings are moving between held values (the smoothers have not reached them).
+    bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings,
+                    bool onTheWay = false) noexcept;
     void publishSections() noexcept;
     void keepParametersMissingFrom(juce::ValueTree& tree);
     // The parameter values reach the state tree on the message thread (a host's automation within half
@@ -124,6 +126,7 @@ private:
     skelland::air::AirSettings lastDesignSettings{};
     double lastDesignSampleRate = 0.0;
     bool hasDesign = false;
+    bool lastDesignExact = true;
     bool scalarDesign = false;
 
     // Per-sample gains are recomputed only when their smoothed inputs move.

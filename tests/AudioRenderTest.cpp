@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <unistd.h>
 
@@ -268,6 +271,32 @@ TEST(AudioRender, SteadySettingsFollowTheSampleFormulasExactly)
         }
         ASSERT_EQ(output.getSample(0, i), (float)(gOut * (gDist * x))) << i;
     }
+}
+
+// The distance loss is the formula bit for bit, also where no loss per doubling spares the logarithm and
+// the power: at the ends of the range, in between, and for a distance that is not a number (silence).
+TEST(AudioRender, TheDistanceLossIsItsFormulaBitForBit)
+{
+    const auto formula = [](float distance, float distanceAtt)
+    {
+        volatile float inputs[] = {distance, distanceAtt};
+        const float x = std::clamp((float)inputs[0], 0.0f, 1.0f);
+        const float clampedAtt = std::clamp((float)inputs[1], 0.0f, 1.0f);
+        const float feet = (((105600.0f * x) * x) * x) * x;
+        const double metres = feet / 3.28084;
+        const float slope = clampedAtt * (clampedAtt * -18.0f);
+        const double lossDb = slope * std::log2(std::max(metres, 1.0));
+        return lossDb > -100.0 ? std::pow(10.0, lossDb / 20.0) : 0.0;
+    };
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    for (const float distance : {0.0f, 1.0e-7f, 0.05f, 0.3f, 0.31071383f, 0.77f, 1.0f, 1.5f, notANumber})
+        for (const float distanceAtt : {0.0f, -0.0f, 1.0e-30f, 0.4f, 1.0f})
+        {
+            const double expected = formula(distance, distanceAtt);
+            const double actual = skelland::params::distanceGain(distance, distanceAtt);
+            EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+                << distance << ", " << distanceAtt << ": " << actual << " against " << expected;
+        }
 }
 
 TEST(AudioRender, ARedesignFollowsEveryChangeOfSettingsOrRate)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -252,18 +254,14 @@ TEST(ShelfCascadeDesign, ProbeFormattingNeverOverrunsItsBuffer)
 
 namespace
 {
-// Largest relative difference between two designs' coefficients; the layouts must match.
-double largestRelativeDifference(const AirSettings& settings, double rate, int& builtDifference)
+// Largest relative difference between two designs' coefficients.
+double largestRelativeDifference(const Cascade& one, const Cascade& other)
 {
-    Cascade simd, scalar;
-    const int builtSimd = designShelfCascade(settings, rate, simd);
-    const int builtScalar = designShelfCascadeScalar(settings, rate, scalar);
-    builtDifference = std::max(builtDifference, std::abs(builtSimd - builtScalar));
     double largest = 0.0;
     for (int k = 0; k < sectionsPerChannel; ++k)
     {
-        const auto& a = simd[(size_t)k];
-        const auto& b = scalar[(size_t)k];
+        const auto& a = one[(size_t)k];
+        const auto& b = other[(size_t)k];
         for (const auto& [x, y] : {std::pair{a.b0, b.b0}, std::pair{a.b1, b.b1}, std::pair{a.b2, b.b2},
                                    std::pair{a.a1, b.a1}, std::pair{a.a2, b.a2}})
             if (x != y)
@@ -271,9 +269,18 @@ double largestRelativeDifference(const AirSettings& settings, double rate, int& 
     }
     return largest;
 }
-} // namespace
 
-TEST(ShelfCascadeDesign, SimdDesignAgreesWithTheScalarDesign)
+double largestRelativeDifference(const AirSettings& settings, double rate, int& builtDifference)
+{
+    Cascade simd, scalar;
+    const int builtSimd = designShelfCascade(settings, rate, simd);
+    const int builtScalar = designShelfCascadeScalar(settings, rate, scalar);
+    builtDifference = std::max(builtDifference, std::abs(builtSimd - builtScalar));
+    return largestRelativeDifference(simd, scalar);
+}
+
+// The settings' corners, the probe window and around it, and random settings.
+std::vector<AirSettings> settingsTable()
 {
     std::vector<AirSettings> table;
     for (int corner = 0; corner < 16; ++corner) // every corner of the four settings
@@ -285,7 +292,13 @@ TEST(ShelfCascadeDesign, SimdDesignAgreesWithTheScalarDesign)
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int i = 0; i < 10000; ++i)
         table.push_back({unit(random), unit(random), unit(random), unit(random)});
+    return table;
+}
+} // namespace
 
+TEST(ShelfCascadeDesign, SimdDesignAgreesWithTheScalarDesign)
+{
+    const auto table = settingsTable();
     for (const auto& target : availableSimdTargets())
     {
         useSimdTarget(target.id);
@@ -372,6 +385,41 @@ TEST(ShelfCascadeDesign, ADesignFromTheCacheIsTheDesignBitForBit)
             // Most anchors come from the cache.
             EXPECT_LT(cache.misses() - missesBefore, anchors / 10) << target.name << " " << rate;
             missesBefore = cache.misses();
+        }
+    }
+    useSimdTarget(0);
+}
+
+// The designs made while the settings move blend each anchor's loss with fewer calls of the maths
+// library: the same layout as the exact design and coefficients within 1e-9 relative, over the corners of
+// the settings, fully wet, fully dry and in between, every instruction set and rate, with and without
+// the cache.
+TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfTheExactDesign)
+{
+    const auto table = settingsTable();
+    for (const auto& target : availableSimdTargets())
+    {
+        useSimdTarget(target.id);
+        for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        {
+            DesignCache cache;
+            double largest = 0.0;
+            int otherLayouts = 0;
+            for (const auto& settings : table)
+            {
+                Cascade exact, moving;
+                CascadeLayout exactLayout, movingLayout;
+                designShelfCascade(settings, rate, exact, nullptr, &exactLayout);
+                designShelfCascade(settings, rate, moving, nullptr, &movingLayout, &cache,
+                                   DesignArithmetic::whileMoving);
+                otherLayouts += exactLayout == movingLayout ? 0 : 1;
+                largest = std::max(largest, largestRelativeDifference(exact, moving));
+            }
+            std::printf("  %-7s %6.0f Hz: largest relative coefficient difference while moving %.3g over %zu "
+                        "settings\n",
+                        target.name, rate, largest, table.size());
+            EXPECT_EQ(otherLayouts, 0) << target.name << " " << rate;
+            EXPECT_LE(largest, 1.0e-9) << target.name << " " << rate;
         }
     }
     useSimdTarget(0);

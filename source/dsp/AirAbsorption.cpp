@@ -138,4 +138,19 @@ double blendedLossDb(const Atmosphere& air, double capDb, double weightedPower, 
     const double w = air.wetFraction;
     return -20.0 * std::log10(w * wetAmplitude + (1.0 - w) + logFloor);
 }
+
+double blendedLossDbWhileMoving(const Atmosphere& air, double capDb, double weightedPower, double weights,
+                                bool& saturated) noexcept
+{
+    const double powerRatio = weightedPower / weights + logFloor;
+    const double bandLoss = -10.0 * std::log10(powerRatio);
+    saturated = bandLoss >= saturationThresholdDb;
+
+    const bool capped = bandLoss >= capDb;
+    const double w = air.wetFraction;
+    if (w == 1.0)
+        return capped ? capDb : bandLoss;
+    const double wetAmplitude = capped ? std::pow(10.0, -capDb / 20.0) : std::sqrt(powerRatio);
+    return -20.0 * std::log10(w * wetAmplitude + (1.0 - w) + logFloor);
+}
 } // namespace skelland::air

@@ -56,4 +56,10 @@ double computeAnchorAttenuation(const Atmosphere& air, double capDb, double hz, 
 // saturation flag, the cap and the dry/wet blend.
 double blendedLossDb(const Atmosphere& air, double capDb, double weightedPower, double weights,
                      bool& saturated) noexcept;
+
+// The same with fewer calls of the C library's maths, for designs made while the settings move: the wet
+// amplitude 10^(-L/20) of an uncapped band loss L = -10 log10(r) is sqrt(r), and a fully wet blend is the
+// capped loss itself. Agrees with blendedLossDb to a few units in the last place; the same saturation.
+double blendedLossDbWhileMoving(const Atmosphere& air, double capDb, double weightedPower, double weights,
+                                bool& saturated) noexcept;
 } // namespace skelland::air

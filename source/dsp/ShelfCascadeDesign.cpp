@@ -259,8 +259,8 @@ private:
 class SimdMaths
 {
 public:
-    SimdMaths(const air::Atmosphere& air, double rate, DesignCache* designCache)
-        : atmosphere(air), sampleRate(rate), cache(designCache)
+    SimdMaths(const air::Atmosphere& air, double rate, DesignCache* designCache, DesignArithmetic how)
+        : atmosphere(air), sampleRate(rate), cache(designCache), arithmetic(how)
     {
     }
 
@@ -269,7 +269,9 @@ public:
         const auto sums = cache != nullptr ? maths::bandSumsAt(cache->band(atmosphere, hz),
                                                                static_cast<float>(atmosphere.distanceMetres))
                                            : maths::bandSums(atmosphere, hz);
-        return air::blendedLossDb(atmosphere, attenuationCapDb, sums.weightedPower, sums.weights, saturated);
+        const auto blend =
+            arithmetic == DesignArithmetic::whileMoving ? air::blendedLossDbWhileMoving : air::blendedLossDb;
+        return blend(atmosphere, attenuationCapDb, sums.weightedPower, sums.weights, saturated);
     }
 
     void prepare(const Anchors& anchors) noexcept
@@ -362,6 +364,7 @@ private:
     const air::Atmosphere& atmosphere;
     double sampleRate;
     DesignCache* cache;
+    DesignArithmetic arithmetic;
     maths::AnchorArrays points{};
     std::array<double, maxAnchors> corners{}, cosCorner{}, sinCorner{};
     Cascade trial;
@@ -412,10 +415,11 @@ int runDesign(Maths& maths, Cascade& sections, DesignReport* report, CascadeLayo
 } // namespace
 
 int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
-                       DesignReport* report, CascadeLayout* layout, DesignCache* cache) noexcept
+                       DesignReport* report, CascadeLayout* layout, DesignCache* cache,
+                       DesignArithmetic arithmetic) noexcept
 {
     const air::Atmosphere atmosphere = air::makeAtmosphere(settings);
-    SimdMaths maths(atmosphere, sampleRate, cache);
+    SimdMaths maths(atmosphere, sampleRate, cache, arithmetic);
     return runDesign(maths, sections, report, layout);
 }
 

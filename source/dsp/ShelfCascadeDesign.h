@@ -87,10 +87,19 @@ struct CascadeLayout
 // agrees with the scalar design below to about 1e-12 relative.
 // With a `cache`, the band absorption of anchors designed before at the same temperature and humidity is
 // taken from it (the same coefficients bit for bit).
+// `whileMoving` is for the designs made on the way between held settings, several hundred a second: it
+// blends each anchor's band loss with fewer calls of the C library's maths, which moves the coefficients
+// by about 1e-14 relative. Held settings are designed `exact`, so they play bit for bit as they always have.
+enum class DesignArithmetic
+{
+    exact,
+    whileMoving
+};
 class DesignCache;
 int designShelfCascade(const air::AirSettings& settings, double sampleRate, Cascade& sections,
                        DesignReport* report = nullptr, CascadeLayout* layout = nullptr,
-                       DesignCache* cache = nullptr) noexcept;
+                       DesignCache* cache = nullptr,
+                       DesignArithmetic arithmetic = DesignArithmetic::exact) noexcept;
 
 // The same design with the C library's scalar maths throughout, step by step: the reference.
 int designShelfCascadeScalar(const air::AirSettings& settings, double sampleRate, Cascade& sections,
