@@ -49,20 +49,5 @@ juce::String gainText(float value)
 
     return formatOneDecimal(level) + " dB";
 }
-double distanceGain(float distance, float distanceAtt) noexcept
-{
-    const float x = clampUnit(distance);
-    const float feet = (((maxDistanceFeet * x) * x) * x) * x;
-    const double metres = feet / feetPerMetre;
-    const float a = clampUnit(distanceAtt);
-    const float slopeDb = a * (a * -maxDistanceAttDb);
-    // No loss per doubling is unity at every distance: the same 1.0 the logarithm and the power give
-    // (0 x log2(metres) is zero and 10^0 is 1), without them, so a distance moving with no distance loss
-    // costs nothing here. (A distance that is not a number still gives silence below.)
-    if (slopeDb == 0.0f && !std::isnan(metres))
-        return 1.0;
-    const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
-    return levelDb > silenceThresholdDb ? std::pow(10.0, levelDb / 20.0) : 0.0;
-}
 
 } // namespace skelland::params

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cmath>
+
 // The six automatable parameters: identifiers, defaults, physical mappings and display texts.
 // Every parameter is stored as a plain 0..1 value; the mappings below turn it into a physical quantity.
 namespace skelland::params
@@ -56,7 +59,22 @@ inline float distanceAttDbPerDoubling(float x) noexcept
 inline constexpr double silenceThresholdDb = -100.0;
 
 // The distance loss as a linear gain: dB per doubling of distance from a reference distance of 1 m.
-double distanceGain(float distance, float distanceAtt) noexcept;
+// Inline: the audio path asks for it at every sample while the distance moves.
+inline double distanceGain(float distance, float distanceAtt) noexcept
+{
+    const float x = clampUnit(distance);
+    const float feet = (((maxDistanceFeet * x) * x) * x) * x;
+    const double metres = feet / feetPerMetre;
+    const float a = clampUnit(distanceAtt);
+    const float slopeDb = a * (a * -maxDistanceAttDb);
+    // No loss per doubling is unity at every distance: the same 1.0 the logarithm and the power give
+    // (0 x log2(metres) is zero and 10^0 is 1), without them, so a distance moving with no distance loss
+    // costs nothing here. (A distance that is not a number still gives silence below.)
+    if (slopeDb == 0.0f && !std::isnan(metres))
+        return 1.0;
+    const double levelDb = slopeDb * std::log2(std::max(metres, 1.0));
+    return levelDb > silenceThresholdDb ? std::pow(10.0, levelDb / 20.0) : 0.0;
+}
 
 // Fixed-point text with exactly one decimal, correctly rounded, "-" kept on negative values that round to 0.
 juce::String formatOneDecimal(double value);
