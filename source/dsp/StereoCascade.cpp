@@ -128,8 +128,17 @@ void RunWavefront(StereoCascade& cascade, int depth, const float* inputLeft, con
         const bool partial = step < depth - 1 || step >= count;
         const auto firstBusy = hn::Set(d, (double)(step - count + 1)); // sections below have finished
         const auto lastBusy = hn::Set(d, (double)step);                // sections above have not started
+        // Groups of sections with nothing to do are passed over: those above the front, up to the one
+        // whose lowest section takes its first sample at the next step (it needs the sample passed on
+        // now), and those that have finished, whose sections pass nothing on that is still used.
+        int firstGroup = 0, endGroup = groups;
+        if (partial)
+        {
+            endGroup = std::min(groups, (step + 1) / sectionsPerVector + 1);
+            firstGroup = step - count + 1 > 0 ? (step - count + 1) / sectionsPerVector : 0;
+        }
 
-        for (int g = 0; g < groups; ++g)
+        for (int g = firstGroup; g < endGroup; ++g)
         {
             const size_t at = (size_t)(g * lanes);
             const auto x = hn::Load(d, pending + at);
