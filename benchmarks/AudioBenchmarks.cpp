@@ -9,16 +9,19 @@
 #include "dsp/ShelfCascadeDesign.h"
 #include "dsp/StereoCascade.h"
 #include "PluginProcessor.h"
+#include "processor/DistanceGains.h"
 #include "processor/Parameters.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -336,6 +339,42 @@ void registerProcessing()
                 ->Unit(benchmark::kMicrosecond);
 }
 
+// The distance loss of one second at 48 kHz while the distance and its loss per doubling move: sample by
+// sample with the C library's maths (the plain path, as held settings take it), and in pieces of 512 in
+// SIMD (as the audio path takes it on the way).
+struct DistanceSweep
+{
+    std::vector<float> distance, distanceAtt;
+    std::vector<double> gains;
+    DistanceSweep() : distance(48000), distanceAtt(48000), gains(48000)
+    {
+        for (size_t i = 0; i < distance.size(); ++i)
+        {
+            distance[i] = 0.1f + 0.8f * (float)i / 48000.0f;
+            distanceAtt[i] = 0.5f + 0.2f * (float)i / 48000.0f;
+        }
+    }
+};
+
+void BM_DistanceLoss(benchmark::State& state, bool simd)
+{
+    DistanceSweep sweep;
+    for (auto _ : state)
+    {
+        if (simd)
+            for (size_t start = 0; start < sweep.gains.size(); start += blockSize)
+                skelland::params::distanceGainsWhileMoving(
+                    sweep.distance.data() + start, sweep.distanceAtt.data() + start,
+                    sweep.gains.data() + start, (int)std::min<size_t>(blockSize, sweep.gains.size() - start));
+        else
+            for (size_t i = 0; i < sweep.gains.size(); ++i)
+                sweep.gains[i] = skelland::params::distanceGain(sweep.distance[i], sweep.distanceAtt[i]);
+        benchmark::DoNotOptimize(sweep.gains.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_DistanceLoss, plain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DistanceLoss, simd, true)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDesignScalar)->Unit(benchmark::kMicrosecond);
 
@@ -377,6 +416,14 @@ public:
                     "samples at 48 kHz that is %.1f ms per second\n",
                     name.substr(16).c_str(), time * 1e6, time / scalar->second, scalar->second * 1e6,
                     time * 48000.0 / 63.0 * 1e3);
+
+        const auto plainLoss = seconds.find("BM_DistanceLoss/plain");
+        const auto simdLoss = seconds.find("BM_DistanceLoss/simd");
+        if (plainLoss != seconds.end() && simdLoss != seconds.end())
+            std::printf(
+                "  the distance loss of a second at 48 kHz on the way: %.1f us in SIMD = %.3f x the plain "
+                "per-sample loss (%.1f us)\n",
+                simdLoss->second * 1e6, simdLoss->second / plainLoss->second, plainLoss->second * 1e6);
 
         bool heading = false;
         for (const auto& [name, time] : seconds)

@@ -1,10 +1,12 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "processor/DistanceGains.h"
 #include "processor/Parameters.h"
 #include "processor/StateLoading.h"
 #include "processor/UnitParameter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -200,20 +202,16 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
             coefficientUpdateCounter = 1;
         }
 
-        if (distance != lastDistanceForLoss || distanceAtt != lastDistanceAttForLoss)
-        {
-            distanceGain = params::distanceGain(distance, distanceAtt);
-            lastDistanceForLoss = distance;
-            lastDistanceAttForLoss = distanceAtt;
-        }
         if (gain != lastGainForOutput)
         {
             outputGain = computeOutputGain(gain);
             lastGainForOutput = gain;
         }
-        pieceDistanceGain[(size_t)i] = distanceGain;
+        pieceDistance[(size_t)i] = distance;
+        pieceDistanceAtt[(size_t)i] = distanceAtt;
         pieceOutputGain[(size_t)i] = outputGain;
     }
+    fillDistanceGains(count);
 
     // Then the audio: both cascades, each design from its sample on, then the gains.
     if (left == nullptr)
@@ -228,6 +226,31 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
             for (int i = 0; i < count; ++i)
                 channel[i] = static_cast<float>(pieceOutputGain[(size_t)i] *
                                                 (pieceDistanceGain[(size_t)i] * channel[i]));
+}
+
+void MorvaneAudioProcessor::fillDistanceGains(int count) noexcept
+{
+    if (count <= 0)
+        return;
+    bool held = true;
+    for (int i = 1; i < count && held; ++i)
+        held = pieceDistance[(size_t)i] == pieceDistance[0] &&
+               pieceDistanceAtt[(size_t)i] == pieceDistanceAtt[0];
+    if (!held)
+    {
+        // On the way: the whole piece at once, in SIMD.
+        params::distanceGainsWhileMoving(pieceDistance.data(), pieceDistanceAtt.data(),
+                                         pieceDistanceGain.data(), count);
+        return;
+    }
+    // At rest the loss is worked out once, with the C library's maths.
+    if (pieceDistance[0] != lastDistanceForLoss || pieceDistanceAtt[0] != lastDistanceAttForLoss)
+    {
+        distanceGain = params::distanceGain(pieceDistance[0], pieceDistanceAtt[0]);
+        lastDistanceForLoss = pieceDistance[0];
+        lastDistanceAttForLoss = pieceDistanceAtt[0];
+    }
+    std::fill(pieceDistanceGain.begin(), pieceDistanceGain.begin() + count, distanceGain);
 }
 
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,

@@ -78,6 +78,8 @@ public:
 
 private:
     void processPiece(float* left, float* right, int count) noexcept;
+    // The distance loss of every sample of the piece from pieceDistance and pieceDistanceAtt.
+    void fillDistanceGains(int count) noexcept;
     // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
     // `onTheWay`: the settings are moving between held values (the smoothers have not reached them).
     bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings,
@@ -105,7 +107,9 @@ private:
     // only the distance or the dry/wet.
     skelland::dsp::DesignCache designCache;
     std::array<skelland::dsp::DesignEvent, maxDesignsPerPiece> pieceDesigns{};
-    // Per sample of a piece: the distance loss and the output gain.
+    // Per sample of a piece: the smoothed distance and loss per doubling, the distance loss and the output
+    // gain.
+    std::array<float, maxPieceSamples> pieceDistance{}, pieceDistanceAtt{};
     std::array<double, maxPieceSamples> pieceDistanceGain{};
     std::array<float, maxPieceSamples> pieceOutputGain{};
 
@@ -129,7 +133,7 @@ private:
     bool lastDesignExact = true;
     bool scalarDesign = false;
 
-    // Per-sample gains are recomputed only when their smoothed inputs move.
+    // Gains are worked out again only when their smoothed inputs move.
     float lastDistanceForLoss = -1.0f, lastDistanceAttForLoss = -1.0f;
     double distanceGain = 1.0;
     float lastGainForOutput = -1.0f;

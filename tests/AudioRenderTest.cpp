@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 #include "CapturedStandardError.h"
+#include "dsp/StereoCascade.h"
+#include "processor/DistanceGains.h"
 #include "processor/Parameters.h"
 #include "TestHelpers.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -297,6 +300,112 @@ TEST(AudioRender, TheDistanceLossIsItsFormulaBitForBit)
             EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
                 << distance << ", " << distanceAtt << ": " << actual << " against " << expected;
         }
+}
+
+// While the distance or its loss per doubling moves, a piece's losses come at once in SIMD: within 1e-14
+// relative of the scalar loss on every instruction set, exactly 1 with no loss per doubling and exactly 0
+// for silence and for a distance that is not a number.
+TEST(AudioRender, TheDistanceLossOnTheWayAgreesWithTheScalarLoss)
+{
+    std::vector<float> distances, distanceAtts;
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    for (const float distance :
+         {-0.5f, 0.0f, 1.0e-7f, 0.03f, 0.05f, 0.3f, 0.31071383f, 0.77f, 1.0f, 1.5f, notANumber})
+        for (const float distanceAtt : {0.0f, -0.0f, 1.0e-30f, 0.1f, 0.4f, 0.93f, 1.0f, 2.0f, notANumber})
+        {
+            distances.push_back(distance);
+            distanceAtts.push_back(distanceAtt);
+        }
+    for (int i = 0; i <= 1000; ++i) // a slow sweep with a moving loss per doubling
+    {
+        distances.push_back(0.001f * (float)i);
+        distanceAtts.push_back(1.0f - 0.0007f * (float)i);
+    }
+    for (const auto& target : skelland::dsp::availableSimdTargets())
+    {
+        skelland::dsp::useSimdTarget(target.id);
+        // Odd lengths and offsets: the vector part and the rest.
+        for (const int offset : {0, 3})
+        {
+            const int count = (int)distances.size() - offset;
+            std::vector<double> gains((size_t)count);
+            skelland::params::distanceGainsWhileMoving(distances.data() + offset,
+                                                       distanceAtts.data() + offset, gains.data(), count);
+            double largest = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto at = (size_t)(i + offset);
+                const double expected = skelland::params::distanceGain(distances[at], distanceAtts[at]);
+                const double actual = gains[(size_t)i];
+                if (expected == 0.0 || expected == 1.0)
+                    ASSERT_EQ(actual, expected)
+                        << target.name << " " << distances[at] << ", " << distanceAtts[at];
+                else
+                    largest = std::max(largest, std::abs(actual - expected) / expected);
+            }
+            EXPECT_LE(largest, 1.0e-14) << target.name;
+            if (offset == 0)
+                std::printf("  %-7s largest relative difference from the scalar distance loss %.3g\n",
+                            target.name, largest);
+        }
+    }
+    skelland::dsp::useSimdTarget(0);
+}
+
+// Fully dry the filter passes the sound as it is, so the output of a constant input shows the distance
+// loss of every sample: while the distance moves, the loss of each smoothed distance (within a float's
+// rounding); once it rests, exactly what the distance held from the start gives.
+TEST(AudioRender, TheDistanceLossFollowsAMovingDistanceAndRestsExactly)
+{
+    const std::map<std::string, float> settings{{"distanceAtt", 0.5f}, {"dryWet", 0.0f}, {"gain", 0.8f}};
+    const auto ones = [](int samples)
+    {
+        juce::AudioBuffer<float> buffer(2, samples);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample(c, i, 1.0f);
+        return buffer;
+    };
+    const int samples = 4096; // the 20 ms ramp (960 samples), then at rest
+
+    auto moved = settings;
+    moved["distance"] = 0.3f;
+    MorvaneAudioProcessor moving;
+    prepared(moving, moved);
+    auto before = ones(512);
+    processInBlocks(moving, before, 512);
+    setParameters(moving, {{"distance", 0.6f}});
+    auto output = ones(samples);
+    processInBlocks(moving, output, 256);
+
+    auto held = settings;
+    held["distance"] = 0.6f;
+    MorvaneAudioProcessor holding;
+    prepared(holding, held);
+    auto heldOutput = ones(samples);
+    processInBlocks(holding, heldOutput, 256);
+
+    // The smoother's distances, sample by sample.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
+    distance.reset(rate, 0.02);
+    distance.setCurrentAndTargetValue(0.3f);
+    distance.setTargetValue(0.6f);
+    const double rest = skelland::params::distanceGain(0.6f, 0.5f);
+    const float heldSample = heldOutput.getSample(0, samples - 1);
+    double largest = 0.0;
+    for (int i = 0; i < samples; ++i)
+    {
+        const float sample = output.getSample(0, i);
+        ASSERT_EQ(sample, output.getSample(1, i));
+        const float d = distance.getNextValue();
+        if (d == 0.6f)
+            ASSERT_EQ(sample, heldSample) << i;
+        else
+            largest = std::max(
+                largest,
+                std::abs(sample / (heldSample * skelland::params::distanceGain(d, 0.5f) / rest) - 1.0));
+    }
+    EXPECT_LT(largest, 3.0e-7);
 }
 
 TEST(AudioRender, ARedesignFollowsEveryChangeOfSettingsOrRate)
