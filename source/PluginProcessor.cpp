@@ -191,10 +191,14 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
         if (counter == 0 || counter >= redesignInterval)
         {
             auto& event = pieceDesigns[(size_t)designs];
+            // On the way between held settings the design may take the faster arithmetic; at rest, the
+            // exact one.
             const bool onTheWay =
                 distance != smoothers[0].getTargetValue() || temperature != smoothers[1].getTargetValue() ||
                 humidity != smoothers[2].getTargetValue() || dryWet != smoothers[4].getTargetValue();
-            if (designInto(event, {distance, temperature, humidity, dryWet}, onTheWay))
+            using skelland::dsp::DesignArithmetic;
+            if (designInto(event, {distance, temperature, humidity, dryWet},
+                           onTheWay ? DesignArithmetic::whileMoving : DesignArithmetic::exact))
             {
                 event.sample = i;
                 ++designs;
@@ -230,31 +234,22 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
 
 void MorvaneAudioProcessor::fillDistanceGains(int count) noexcept
 {
-    if (count <= 0)
-        return;
-    bool held = true;
-    for (int i = 1; i < count && held; ++i)
-        held = pieceDistance[(size_t)i] == pieceDistance[0] &&
-               pieceDistanceAtt[(size_t)i] == pieceDistanceAtt[0];
-    if (!held)
+    // The loss at rest is worked out once, with the C library's maths, as it always was; only the
+    // samples on the way to it take the vector maths.
+    const float distance = smoothers[0].getTargetValue(), distanceAtt = smoothers[3].getTargetValue();
+    if (distance != lastDistanceForLoss || distanceAtt != lastDistanceAttForLoss)
     {
-        // On the way: the whole piece at once, in SIMD.
-        params::distanceGainsWhileMoving(pieceDistance.data(), pieceDistanceAtt.data(),
-                                         pieceDistanceGain.data(), count);
-        return;
+        distanceGain = params::distanceGain(distance, distanceAtt);
+        lastDistanceForLoss = distance;
+        lastDistanceAttForLoss = distanceAtt;
     }
-    // At rest the loss is worked out once, with the C library's maths.
-    if (pieceDistance[0] != lastDistanceForLoss || pieceDistanceAtt[0] != lastDistanceAttForLoss)
-    {
-        distanceGain = params::distanceGain(pieceDistance[0], pieceDistanceAtt[0]);
-        lastDistanceForLoss = pieceDistance[0];
-        lastDistanceAttForLoss = pieceDistanceAtt[0];
-    }
-    std::fill(pieceDistanceGain.begin(), pieceDistanceGain.begin() + count, distanceGain);
+    params::distanceGainsOfPiece(pieceDistance.data(), pieceDistanceAtt.data(), count, distance, distanceAtt,
+                                 distanceGain, pieceDistanceGain.data());
 }
 
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
-                                       const skelland::air::AirSettings& settings, bool onTheWay) noexcept
+                                       const skelland::air::AirSettings& settings,
+                                       skelland::dsp::DesignArithmetic arithmetic) noexcept
 {
     const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
                            settings.distance == lastDesignSettings.distance &&
@@ -263,15 +258,15 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                            settings.dryWet == lastDesignSettings.dryWet;
     // The design is deterministic: the same settings give the same cascade (and table). One made on the
     // way is made again exactly when the settings come to rest there.
-    if (unchanged && (lastDesignExact || onTheWay))
+    using skelland::dsp::DesignArithmetic;
+    if (unchanged && (lastDesignExact || arithmetic == DesignArithmetic::whileMoving))
         return false;
 
     const bool probing = skelland::dsp::isProbeDistance(settings.distance);
     auto* report = probing ? &probeReport : nullptr;
-    // Held settings, and every design the probe prints, take the exact arithmetic: what is held plays
-    // and prints as it always has, whichever way the settings came there.
-    using skelland::dsp::DesignArithmetic;
-    const auto arithmetic = onTheWay && !probing ? DesignArithmetic::whileMoving : DesignArithmetic::exact;
+    // Every design the probe prints takes the exact arithmetic, so the table reads as it always has.
+    if (probing)
+        arithmetic = DesignArithmetic::exact;
     const int built =
         scalarDesign ? skelland::dsp::designShelfCascadeScalar(settings, currentSampleRate, designedSections,
                                                                report, &event.layout)
@@ -283,7 +278,7 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
 
     lastDesignSettings = settings;
     lastDesignSampleRate = currentSampleRate;
-    lastDesignExact = arithmetic == DesignArithmetic::exact;
+    lastDesignExact = scalarDesign || arithmetic == DesignArithmetic::exact;
     hasDesign = true;
     return true;
 }
@@ -291,7 +286,8 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
 void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float temperature, float humidity,
                                                      float dryWet)
 {
-    if (designInto(pieceDesigns[0], {distance, temperature, humidity, dryWet}))
+    if (designInto(pieceDesigns[0], {distance, temperature, humidity, dryWet},
+                   skelland::dsp::DesignArithmetic::exact))
         cascadeRunner.adopt(pieceDesigns[0].coefficients, pieceDesigns[0].layout);
     publishSections();
 }

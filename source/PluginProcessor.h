@@ -78,12 +78,12 @@ public:
 
 private:
     void processPiece(float* left, float* right, int count) noexcept;
-    // The distance loss of every sample of the piece from pieceDistance and pieceDistanceAtt.
+    // The distance loss of every sample of the piece, from pieceDistance and pieceDistanceAtt.
     void fillDistanceGains(int count) noexcept;
     // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
-    // `onTheWay`: the settings are moving between held values (the smoothers have not reached them).
+    // `whileMoving` is for settings on the way between held values (the smoothers have not reached them).
     bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings,
-                    bool onTheWay = false) noexcept;
+                    skelland::dsp::DesignArithmetic arithmetic) noexcept;
     void publishSections() noexcept;
     void keepParametersMissingFrom(juce::ValueTree& tree);
     // The parameter values reach the state tree on the message thread (a host's automation within half
@@ -133,7 +133,8 @@ private:
     bool lastDesignExact = true;
     bool scalarDesign = false;
 
-    // Gains are worked out again only when their smoothed inputs move.
+    // The distance loss at rest (at the smoothers' targets) and the output gain, worked out again only when
+    // their inputs change.
     float lastDistanceForLoss = -1.0f, lastDistanceAttForLoss = -1.0f;
     double distanceGain = 1.0;
     float lastGainForOutput = -1.0f;

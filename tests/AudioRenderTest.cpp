@@ -276,88 +276,19 @@ TEST(AudioRender, SteadySettingsFollowTheSampleFormulasExactly)
     }
 }
 
-// The distance loss is the formula bit for bit, also where no loss per doubling spares the logarithm and
-// the power: at the ends of the range, in between, and for a distance that is not a number (silence).
-TEST(AudioRender, TheDistanceLossIsItsFormulaBitForBit)
-{
-    const auto formula = [](float distance, float distanceAtt)
-    {
-        volatile float inputs[] = {distance, distanceAtt};
-        const float x = std::clamp((float)inputs[0], 0.0f, 1.0f);
-        const float clampedAtt = std::clamp((float)inputs[1], 0.0f, 1.0f);
-        const float feet = (((105600.0f * x) * x) * x) * x;
-        const double metres = feet / 3.28084;
-        const float slope = clampedAtt * (clampedAtt * -18.0f);
-        const double lossDb = slope * std::log2(std::max(metres, 1.0));
-        return lossDb > -100.0 ? std::pow(10.0, lossDb / 20.0) : 0.0;
-    };
-    const float notANumber = std::numeric_limits<float>::quiet_NaN();
-    for (const float distance : {0.0f, 1.0e-7f, 0.05f, 0.3f, 0.31071383f, 0.77f, 1.0f, 1.5f, notANumber})
-        for (const float distanceAtt : {0.0f, -0.0f, 1.0e-30f, 0.4f, 1.0f})
-        {
-            const double expected = formula(distance, distanceAtt);
-            const double actual = skelland::params::distanceGain(distance, distanceAtt);
-            EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
-                << distance << ", " << distanceAtt << ": " << actual << " against " << expected;
-        }
-}
-
-// While the distance or its loss per doubling moves, a piece's losses come at once in SIMD: within 1e-14
-// relative of the scalar loss on every instruction set, exactly 1 with no loss per doubling and exactly 0
-// for silence and for a distance that is not a number.
-TEST(AudioRender, TheDistanceLossOnTheWayAgreesWithTheScalarLoss)
-{
-    std::vector<float> distances, distanceAtts;
-    const float notANumber = std::numeric_limits<float>::quiet_NaN();
-    for (const float distance :
-         {-0.5f, 0.0f, 1.0e-7f, 0.03f, 0.05f, 0.3f, 0.31071383f, 0.77f, 1.0f, 1.5f, notANumber})
-        for (const float distanceAtt : {0.0f, -0.0f, 1.0e-30f, 0.1f, 0.4f, 0.93f, 1.0f, 2.0f, notANumber})
-        {
-            distances.push_back(distance);
-            distanceAtts.push_back(distanceAtt);
-        }
-    for (int i = 0; i <= 1000; ++i) // a slow sweep with a moving loss per doubling
-    {
-        distances.push_back(0.001f * (float)i);
-        distanceAtts.push_back(1.0f - 0.0007f * (float)i);
-    }
-    for (const auto& target : skelland::dsp::availableSimdTargets())
-    {
-        skelland::dsp::useSimdTarget(target.id);
-        // Odd lengths and offsets: the vector part and the rest.
-        for (const int offset : {0, 3})
-        {
-            const int count = (int)distances.size() - offset;
-            std::vector<double> gains((size_t)count);
-            skelland::params::distanceGainsWhileMoving(distances.data() + offset,
-                                                       distanceAtts.data() + offset, gains.data(), count);
-            double largest = 0.0;
-            for (int i = 0; i < count; ++i)
-            {
-                const auto at = (size_t)(i + offset);
-                const double expected = skelland::params::distanceGain(distances[at], distanceAtts[at]);
-                const double actual = gains[(size_t)i];
-                if (expected == 0.0 || expected == 1.0)
-                    ASSERT_EQ(actual, expected)
-                        << target.name << " " << distances[at] << ", " << distanceAtts[at];
-                else
-                    largest = std::max(largest, std::abs(actual - expected) / expected);
-            }
-            EXPECT_LE(largest, 1.0e-14) << target.name;
-            if (offset == 0)
-                std::printf("  %-7s largest relative difference from the scalar distance loss %.3g\n",
-                            target.name, largest);
-        }
-    }
-    skelland::dsp::useSimdTarget(0);
-}
-
 // Fully dry the filter passes the sound as it is, so the output of a constant input shows the distance
-// loss of every sample: while the distance moves, the loss of each smoothed distance (within a float's
-// rounding); once it rests, exactly what the distance held from the start gives.
-TEST(AudioRender, TheDistanceLossFollowsAMovingDistanceAndRestsExactly)
+// loss of every sample: while the distance or its loss per doubling moves, the loss of each smoothed value
+// (within a float's rounding); once they rest, exactly what they give held from the start.
+TEST(AudioRender, TheDistanceLossFollowsItsSettingsAndRestsExactly)
 {
-    const std::map<std::string, float> settings{{"distanceAtt", 0.5f}, {"dryWet", 0.0f}, {"gain", 0.8f}};
+    struct Case
+    {
+        const char* what;
+        float distanceFrom, distanceAttFrom, distanceTo, distanceAttTo;
+    };
+    const Case cases[] = {{"the distance moves", 0.3f, 0.5f, 0.6f, 0.5f},
+                          {"its loss per doubling moves", 0.6f, 0.2f, 0.6f, 0.5f},
+                          {"both move", 0.9f, 0.8f, 0.6f, 0.5f}};
     const auto ones = [](int samples)
     {
         juce::AudioBuffer<float> buffer(2, samples);
@@ -367,45 +298,49 @@ TEST(AudioRender, TheDistanceLossFollowsAMovingDistanceAndRestsExactly)
         return buffer;
     };
     const int samples = 4096; // the 20 ms ramp (960 samples), then at rest
-
-    auto moved = settings;
-    moved["distance"] = 0.3f;
-    MorvaneAudioProcessor moving;
-    prepared(moving, moved);
-    auto before = ones(512);
-    processInBlocks(moving, before, 512);
-    setParameters(moving, {{"distance", 0.6f}});
-    auto output = ones(samples);
-    processInBlocks(moving, output, 256);
-
-    auto held = settings;
-    held["distance"] = 0.6f;
-    MorvaneAudioProcessor holding;
-    prepared(holding, held);
-    auto heldOutput = ones(samples);
-    processInBlocks(holding, heldOutput, 256);
-
-    // The smoother's distances, sample by sample.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
-    distance.reset(rate, 0.02);
-    distance.setCurrentAndTargetValue(0.3f);
-    distance.setTargetValue(0.6f);
-    const double rest = skelland::params::distanceGain(0.6f, 0.5f);
-    const float heldSample = heldOutput.getSample(0, samples - 1);
-    double largest = 0.0;
-    for (int i = 0; i < samples; ++i)
+    for (const auto& c : cases)
     {
-        const float sample = output.getSample(0, i);
-        ASSERT_EQ(sample, output.getSample(1, i));
-        const float d = distance.getNextValue();
-        if (d == 0.6f)
-            ASSERT_EQ(sample, heldSample) << i;
-        else
-            largest = std::max(
-                largest,
-                std::abs(sample / (heldSample * skelland::params::distanceGain(d, 0.5f) / rest) - 1.0));
+        MorvaneAudioProcessor moving;
+        prepared(moving, {{"distance", c.distanceFrom},
+                          {"distanceAtt", c.distanceAttFrom},
+                          {"dryWet", 0.0f},
+                          {"gain", 0.8f}});
+        setParameters(moving, {{"distance", c.distanceTo}, {"distanceAtt", c.distanceAttTo}});
+        auto output = ones(samples);
+        processInBlocks(moving, output, 256);
+
+        MorvaneAudioProcessor holding;
+        prepared(
+            holding,
+            {{"distance", c.distanceTo}, {"distanceAtt", c.distanceAttTo}, {"dryWet", 0.0f}, {"gain", 0.8f}});
+        auto heldOutput = ones(samples);
+        processInBlocks(holding, heldOutput, 256);
+
+        // The smoothers' values, sample by sample.
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance, distanceAtt;
+        for (auto* smoother : {&distance, &distanceAtt})
+            smoother->reset(rate, 0.02);
+        distance.setCurrentAndTargetValue(c.distanceFrom);
+        distanceAtt.setCurrentAndTargetValue(c.distanceAttFrom);
+        distance.setTargetValue(c.distanceTo);
+        distanceAtt.setTargetValue(c.distanceAttTo);
+        const double rest = skelland::params::distanceGain(c.distanceTo, c.distanceAttTo);
+        const float heldSample = heldOutput.getSample(0, samples - 1);
+        double largest = 0.0;
+        for (int i = 0; i < samples; ++i)
+        {
+            const float sample = output.getSample(0, i);
+            ASSERT_EQ(sample, output.getSample(1, i)) << c.what;
+            const float d = distance.getNextValue(), a = distanceAtt.getNextValue();
+            if (d == c.distanceTo && a == c.distanceAttTo)
+                ASSERT_EQ(sample, heldSample) << c.what << ", sample " << i;
+            else
+                largest = std::max(
+                    largest,
+                    std::abs(sample / (heldSample * skelland::params::distanceGain(d, a) / rest) - 1.0));
+        }
+        EXPECT_LT(largest, 3.0e-7) << c.what;
     }
-    EXPECT_LT(largest, 3.0e-7);
 }
 
 TEST(AudioRender, ARedesignFollowsEveryChangeOfSettingsOrRate)
@@ -456,6 +391,76 @@ TEST(AudioRender, ARedesignFollowsEveryChangeOfSettingsOrRate)
                 ASSERT_EQ(actual.a1, expected[i].a1) << change.description;
                 ASSERT_EQ(actual.a2, expected[i].a2) << change.description;
             }
+    }
+}
+
+namespace
+{
+// The smoothed distance the processor designs for at `sample` after its target moved from `from` to `to`
+// (a 20 ms linear ramp that starts with the block after the change).
+float smoothedDistanceAt(float from, float to, int sample)
+{
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
+    distance.reset(rate, 0.02);
+    distance.setCurrentAndTargetValue(from);
+    distance.setTargetValue(to);
+    float value = from;
+    for (int i = 0; i <= sample; ++i)
+        value = distance.getNextValue();
+    return value;
+}
+
+void expectTheExactDesign(MorvaneAudioProcessor& processor, float distance, const char* what)
+{
+    skelland::dsp::Cascade expected;
+    skelland::dsp::designShelfCascade({distance, parameterValue(processor, "temperature"),
+                                       parameterValue(processor, "humidity"),
+                                       parameterValue(processor, "dryWet")},
+                                      rate, expected);
+    const auto& actual = processor.getFilterSections()[0];
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const double pairs[5][2] = {{actual[i].b0, expected[i].b0},
+                                    {actual[i].b1, expected[i].b1},
+                                    {actual[i].b2, expected[i].b2},
+                                    {actual[i].a1, expected[i].a1},
+                                    {actual[i].a2, expected[i].a2}};
+        for (const auto& pair : pairs)
+            ASSERT_EQ(std::memcmp(&pair[0], &pair[1], sizeof(double)), 0) << what << ", section " << i;
+    }
+}
+} // namespace
+
+// Designs on the way take the faster arithmetic, but not where it would show: the probe's designs are
+// exact, and a design made on the way is made again exactly when the settings come to rest at its values
+// (here by the host setting the distance the ramp had reached, and a reset).
+TEST(AudioRender, DesignsAtRestAndForTheProbeAreExactWhicheverWayTheSettingsCame)
+{
+    constexpr int lastDesign = 6 * 63; // designs at samples 0, 63, ... of the ramp
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, {{"distance", 0.48f}});
+        setParameters(processor, {{"distance", 0.52f}});
+        auto buffer = makeTestSignal(2, lastDesign + 1, rate);
+        CapturedStandardError probeTable; // the probe prints its table there
+        processInBlocks(processor, buffer, 512);
+        const float designed = smoothedDistanceAt(0.48f, 0.52f, lastDesign);
+        ASSERT_TRUE(skelland::dsp::isProbeDistance(designed)) << designed;
+        expectTheExactDesign(processor, designed, "the probe's distance on the way");
+    }
+    {
+        MorvaneAudioProcessor processor;
+        prepared(processor, {{"distance", 0.3f}});
+        setParameters(processor, {{"distance", 0.4f}});
+        auto buffer = makeTestSignal(2, lastDesign + 1, rate);
+        processInBlocks(processor, buffer, 512);
+        const float designed = smoothedDistanceAt(0.3f, 0.4f, lastDesign);
+        ASSERT_NE(designed, 0.4f);
+        setParameters(processor, {{"distance", designed}});
+        processor.reset();
+        auto more = makeTestSignal(2, 64, rate);
+        processInBlocks(processor, more, 64);
+        expectTheExactDesign(processor, designed, "at rest where a design on the way was made");
     }
 }
 

@@ -392,8 +392,8 @@ TEST(ShelfCascadeDesign, ADesignFromTheCacheIsTheDesignBitForBit)
 
 // The designs made while the settings move blend each anchor's loss with fewer calls of the maths
 // library: the same layout as the exact design and coefficients within 1e-9 relative, over the corners of
-// the settings, fully wet, fully dry and in between, every instruction set and rate, with and without
-// the cache.
+// the settings, fully wet, fully dry and in between, every instruction set and rate, every other design
+// with the cache.
 TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfTheExactDesign)
 {
     const auto table = settingsTable();
@@ -410,7 +410,9 @@ TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfThe
                 Cascade exact, moving;
                 CascadeLayout exactLayout, movingLayout;
                 designShelfCascade(settings, rate, exact, nullptr, &exactLayout);
-                designShelfCascade(settings, rate, moving, nullptr, &movingLayout, &cache,
+                // Every other design without the cache.
+                const bool cached = (&settings - table.data()) % 2 == 0;
+                designShelfCascade(settings, rate, moving, nullptr, &movingLayout, cached ? &cache : nullptr,
                                    DesignArithmetic::whileMoving);
                 otherLayouts += exactLayout == movingLayout ? 0 : 1;
                 largest = std::max(largest, largestRelativeDifference(exact, moving));

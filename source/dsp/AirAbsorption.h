@@ -59,7 +59,7 @@ double blendedLossDb(const Atmosphere& air, double capDb, double weightedPower, 
 
 // The same with fewer calls of the C library's maths, for designs made while the settings move: the wet
 // amplitude 10^(-L/20) of an uncapped band loss L = -10 log10(r) is sqrt(r), and a fully wet blend is the
-// capped loss itself. Agrees with blendedLossDb to a few units in the last place; the same saturation.
+// capped loss itself. Agrees with blendedLossDb within about 1e-14 dB; the same saturation.
 double blendedLossDbWhileMoving(const Atmosphere& air, double capDb, double weightedPower, double weights,
                                 bool& saturated) noexcept;
 } // namespace skelland::air
