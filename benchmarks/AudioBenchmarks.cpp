@@ -405,8 +405,11 @@ public:
             const auto reference = seconds.find(name.substr(0, slash) + "/reference");
             if (reference == seconds.end())
                 continue;
-            std::printf("  %-36s %8.2f ms = %5.3f x reference (%.2f ms); %5.2f %% of a core\n", name.c_str(),
-                        time * 1e3, time / reference->second, reference->second * 1e3, time * 100.0);
+            // A distance swept at 192 kHz should take at most 1.5 % of a core.
+            const bool sweptAtTheTopRate = name.rfind("Process/swept/192000/", 0) == 0;
+            std::printf("  %-36s %8.2f ms = %5.3f x reference (%.2f ms); %5.2f %% of a core%s\n",
+                        name.c_str(), time * 1e3, time / reference->second, reference->second * 1e3,
+                        time * 100.0, sweptAtTheTopRate ? " (goal: at most 1.5 %)" : "");
         }
         const auto scalar = seconds.find("BM_FilterDesignScalar");
         for (const auto& [name, time] : seconds)

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct EditorScene
 double minimum(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+// What one tick's frame, composed in the window's own back buffer, should take at most at scale 1 and 2.
+std::string frameGoal(std::int64_t scalePercent, bool asTheWindowPaints)
+{
+    if (!asTheWindowPaints)
+        return {};
+    return scalePercent == 100   ? " (goal: at most 0.5 ms)"
+           : scalePercent == 200 ? " (goal: at most 2 ms)"
+                                 : "";
 }
 
 // One tick's frame: the clock moves, the editor follows the parameters, and the area the tick repaints
@@ -68,12 +79,13 @@ void BM_PaintFrame(benchmark::State& state)
         paintTick();
         benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
     }
-    state.SetLabel("scale " + juce::String(scale, 2).toStdString() +
-                   (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
-                   (plainLoops ? ", layers composed (plain loops)"
-                    : composed ? ", layers composed"
-                               : ", all drawn afresh") +
-                   (stageOnly ? ", stage (a tick)" : ", whole window"));
+    state.SetLabel(
+        "scale " + juce::String(scale, 2).toStdString() + (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
+        (plainLoops ? ", layers composed (plain loops)"
+         : composed ? ", layers composed"
+                    : ", all drawn afresh") +
+        (stageOnly ? ", stage (a tick)" : ", whole window") +
+        frameGoal(state.range(0), composed && !plainLoops && stageOnly && format == juce::Image::ARGB));
 }
 BENCHMARK(BM_PaintFrame)
     ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 2, 0}, {1}})

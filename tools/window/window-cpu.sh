@@ -93,7 +93,7 @@ window_state() {
 }
 
 open_share="$(measure)"
-echo "window open:       ${open_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "window open:       ${open_share} % of one core over ${seconds} s (state: $(window_state); goal: at most 3 %)"
 echo "  by thread: $(cat "$work_dir/threads")"
 
 xdotool windowminimize "$window"
@@ -107,7 +107,7 @@ if [ "$(window_state)" != "Iconic" ]; then
 fi
 sleep 1
 hidden_share="$(measure)"
-echo "window minimised:  ${hidden_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "window minimised:  ${hidden_share} % of one core over ${seconds} s (state: $(window_state); goal: at most 0.5 %)"
 echo "  by thread: $(cat "$work_dir/threads")"
 
 xdotool windowmap "$window"
@@ -117,7 +117,7 @@ for _ in $(seq 1 50); do
 done
 sleep 1
 again_share="$(measure)"
-echo "window open again: ${again_share} % of one core over ${seconds} s (state: $(window_state))"
+echo "window open again: ${again_share} % of one core over ${seconds} s (state: $(window_state); goal: at most 3 %)"
 echo "  by thread: $(cat "$work_dir/threads")"
 EOF_DISPLAY
 
