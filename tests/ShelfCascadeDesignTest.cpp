@@ -426,3 +426,47 @@ TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfThe
     }
     useSimdTarget(0);
 }
+
+// Far away, whole vectors of a band's points reach the loss limit and their power is worked out once: the
+// band sums are the plain path's bit for bit, on every instruction set, near and far, in any air.
+TEST(ShelfCascadeDesign, BandSumsAtTheLossLimitAreThePlainSumsBitForBit)
+{
+    using namespace skelland::dsp::maths;
+    int differing = 0, atTheLimit = 0, cases = 0;
+    for (const auto& target : availableSimdTargets())
+    {
+        useSimdTarget(target.id);
+        for (const AirSettings settings :
+             {AirSettings{0.3f, 0.0f, 0.1f, 1.0f}, AirSettings{0.3f, twentyCelsius, 0.7f, 1.0f},
+              AirSettings{0.3f, 1.0f, 1.0f, 1.0f}})
+        {
+            const auto air = skelland::air::makeAtmosphere(settings);
+            for (const double hz : {100.0, 800.0, 3000.0, 6000.0, 10000.0, 14000.0, 18000.0})
+            {
+                BandAbsorption band;
+                bandAbsorption(air, hz, band);
+                for (const float metres : {1.0f, 30.0f, 300.0f, 700.0f, 1000.0f, 2000.0f, 7000.0f, 32186.9f})
+                {
+                    const auto fast = bandSumsAt(band, metres);
+                    const auto plain = bandSumsAtEveryPoint(band, metres);
+                    differing +=
+                        std::memcmp(&fast.weightedPower, &plain.weightedPower, sizeof(double)) == 0 &&
+                                std::memcmp(&fast.weights, &plain.weights, sizeof(double)) == 0
+                            ? 0
+                            : 1;
+                    bool allAtTheLimit = true;
+                    for (int i = 0; i < 61; ++i)
+                        allAtTheLimit = allAtTheLimit &&
+                                        (band.weight[i] == 0.0 ||
+                                         band.dbPerMetre[i] * metres >= skelland::air::perPointLossLimitDb);
+                    atTheLimit += allAtTheLimit ? 1 : 0;
+                    ++cases;
+                }
+            }
+        }
+    }
+    useSimdTarget(0);
+    EXPECT_EQ(differing, 0);
+    // The limit is reached, wholly or in part, in a good share of the cases.
+    EXPECT_GT(atTheLimit, cases / 10);
+}

@@ -76,7 +76,8 @@ void BandAbsorptionOf(const air::Atmosphere& air, double hz, BandAbsorption& ban
     }
 }
 
-BandSums BandSumsAtOf(const BandAbsorption& band, float distanceMetres)
+// `everyPoint`: the plain path, every point's exponential worked out (for the tests).
+BandSums SumBand(const BandAbsorption& band, float distanceMetres, bool everyPoint)
 {
     const hn::ScalableTag<double> d;
     const hn::Rebind<float, decltype(d)> df;
@@ -85,16 +86,37 @@ BandSums BandSumsAtOf(const BandAbsorption& band, float distanceMetres)
     const auto distance = hn::Set(df, distanceMetres);
     const auto lossLimit = hn::Set(df, air::perPointLossLimitDb);
     const auto toExponent = hn::Set(d, -tenthOfLnTen);
+    // Far away, whole vectors of points reach the loss limit: their power is the limit's, worked out once
+    // (the same exponential of the same value, so the same bits).
+    bool hasLimitPower = false;
+    auto limitPower = hn::Zero(d);
     auto power = hn::Zero(d), weights = hn::Zero(d);
     for (size_t i = 0; i < (size_t)paddedBandPoints; i += lanes)
     {
         const auto weight = hn::Load(d, band.weight + i);
         const auto loss = hn::Min(hn::Mul(hn::Load(df, band.dbPerMetre + i), distance), lossLimit);
-        const auto pointPower = hn::Exp(d, hn::Mul(hn::PromoteTo(d, loss), toExponent));
+        const bool allAtTheLimit = !everyPoint && hn::AllTrue(df, hn::Eq(loss, lossLimit));
+        if (allAtTheLimit && !hasLimitPower)
+        {
+            limitPower = hn::Exp(d, hn::Mul(hn::PromoteTo(d, lossLimit), toExponent));
+            hasLimitPower = true;
+        }
+        const auto pointPower =
+            allAtTheLimit ? limitPower : hn::Exp(d, hn::Mul(hn::PromoteTo(d, loss), toExponent));
         power = hn::Add(power, hn::Mul(weight, pointPower));
         weights = hn::Add(weights, weight);
     }
     return {hn::GetLane(hn::SumOfLanes(d, power)), hn::GetLane(hn::SumOfLanes(d, weights))};
+}
+
+BandSums BandSumsAtOf(const BandAbsorption& band, float distanceMetres)
+{
+    return SumBand(band, distanceMetres, false);
+}
+
+BandSums BandSumsAtEveryPointOf(const BandAbsorption& band, float distanceMetres)
+{
+    return SumBand(band, distanceMetres, true);
 }
 
 void PowersOfTen(const double* exponents, double* out, int count)
@@ -152,6 +174,7 @@ namespace skelland::dsp::maths
 {
 HWY_EXPORT(BandAbsorptionOf);
 HWY_EXPORT(BandSumsAtOf);
+HWY_EXPORT(BandSumsAtEveryPointOf);
 HWY_EXPORT(PowersOfTen);
 HWY_EXPORT(CascadeLossesDbOf);
 
@@ -163,6 +186,11 @@ void bandAbsorption(const air::Atmosphere& air, double hz, BandAbsorption& band)
 BandSums bandSumsAt(const BandAbsorption& band, float distanceMetres) noexcept
 {
     return HWY_DYNAMIC_DISPATCH(BandSumsAtOf)(band, distanceMetres);
+}
+
+BandSums bandSumsAtEveryPoint(const BandAbsorption& band, float distanceMetres) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(BandSumsAtEveryPointOf)(band, distanceMetres);
 }
 
 BandSums bandSums(const air::Atmosphere& air, double hz) noexcept

@@ -29,7 +29,10 @@ struct BandAbsorption
     alignas(64) float dbPerMetre[paddedBandPoints]; // rounded to single precision
 };
 void bandAbsorption(const air::Atmosphere& air, double hz, BandAbsorption& band) noexcept;
+// Far away, where whole vectors of points reach the loss limit, their power is worked out once.
 BandSums bandSumsAt(const BandAbsorption& band, float distanceMetres) noexcept;
+// The plain path: every point's power worked out; bandSumsAt gives the same bits (for the tests).
+BandSums bandSumsAtEveryPoint(const BandAbsorption& band, float distanceMetres) noexcept;
 
 // out[i] = 10^exponents[i].
 void powersOfTen(const double* exponents, double* out, int count) noexcept;
