@@ -79,6 +79,12 @@ TEST(DistanceLoss, OnTheWayAgreesWithTheScalarLossWhereverASampleFalls)
         distances.push_back(0.001f * (float)i);
         distanceAtts.push_back(1.0f - 0.0007f * (float)i);
     }
+    for (int i = 0; i < 100;
+         ++i) // a sweep without a loss per doubling, once through a distance that is no number
+    {
+        distances.push_back(i == 50 ? notANumber : 0.01f * (float)i);
+        distanceAtts.push_back(0.0f);
+    }
     const int total = (int)distances.size();
     for (const auto& target : skelland::dsp::availableSimdTargets())
     {

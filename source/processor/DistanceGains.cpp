@@ -36,17 +36,23 @@ HWY_INLINE void StoreGainsAt(D d, const float* distance, const float* distanceAt
     const auto a = ClampUnit(df, hn::LoadU(df, distanceAtt + at));
     const auto slope = hn::PromoteTo(d, hn::Mul(a, hn::Mul(a, hn::Set(df, -maxDistanceAttDb))));
     const auto one = hn::Set(d, 1.0);
+    const auto isNumber = hn::Eq(metres, metres);
+    // No loss per doubling is exactly unity, as in the scalar loss; a vector of such samples (the default
+    // setting) needs neither the logarithm nor the power.
+    const auto noSlope = hn::And(hn::Eq(slope, hn::Zero(d)), isNumber);
+    if (hn::AllTrue(d, noSlope))
+    {
+        hn::StoreU(one, d, gains + at);
+        return;
+    }
     // std::max(metres, 1.0): metres that are not a number pass through as they are.
     const auto atLeastOne = hn::IfThenElse(hn::Lt(metres, one), one, metres);
     const auto levelDb = hn::Mul(slope, hn::Log2(d, atLeastOne));
     const auto gain = hn::Exp(d, hn::Mul(hn::Div(levelDb, hn::Set(d, 20.0)), hn::Set(d, lnTen)));
     // A distance that is not a number is silence, as in the scalar loss (whose logarithm passes it on;
     // the vector logarithm need not).
-    const auto isNumber = hn::Eq(metres, metres);
     const auto audible =
         hn::IfThenElseZero(hn::And(hn::Gt(levelDb, hn::Set(d, silenceThresholdDb)), isNumber), gain);
-    // No loss per doubling is exactly unity, as in the scalar loss.
-    const auto noSlope = hn::And(hn::Eq(slope, hn::Zero(d)), isNumber);
     hn::StoreU(hn::IfThenElse(noSlope, one, audible), d, gains + at);
 }
 
