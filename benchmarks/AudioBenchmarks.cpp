@@ -4,6 +4,7 @@
 // cascades. Every result is also given as a multiple of the reference path measured in the same run.
 // Then the renderer's fly-bys: what --propagation adds (the warp into the listener's time) against the
 // air filter itself, and the tabulated interpolator against a plain per-sample evaluation of its kernel.
+#include "dsp/DesignCache.h"
 #include "dsp/FractionalDelay.h"
 #include "dsp/Propagation.h"
 #include "dsp/ShelfCascadeDesign.h"
@@ -125,6 +126,24 @@ void BM_FilterDesign(benchmark::State& state, std::int64_t target)
         benchmark::DoNotOptimize(sections[0].b0);
     }
     skelland::dsp::useSimdTarget(0);
+}
+
+// One design as the audio path makes it while the distance moves: the air's band absorption kept between
+// designs, and the faster blend of the anchors' losses, on the best instruction set.
+void BM_FilterDesignOnTheWay(benchmark::State& state)
+{
+    skelland::dsp::Cascade sections;
+    skelland::dsp::DesignCache cache;
+    float distance = 0.2f;
+    for (auto _ : state)
+    {
+        distance = distance > 0.9f ? 0.2f : distance + 0.001f;
+        if (std::abs(distance - 0.5f) < 0.02f)
+            distance = 0.52f;
+        skelland::dsp::designShelfCascade({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections, nullptr, nullptr,
+                                          &cache, skelland::dsp::DesignArithmetic::whileMoving);
+        benchmark::DoNotOptimize(sections[0].b0);
+    }
 }
 
 void BM_FilterDesignScalar(benchmark::State& state)
@@ -377,6 +396,7 @@ BENCHMARK_CAPTURE(BM_DistanceLoss, simd, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDesignScalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterDesignOnTheWay)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then every SIMD result as a multiple of the reference path at the same rate and
 // motion.
@@ -420,6 +440,13 @@ public:
                     name.substr(16).c_str(), time * 1e6, time / scalar->second, scalar->second * 1e6,
                     time * 48000.0 / 63.0 * 1e3);
 
+        const auto onTheWay = seconds.find("BM_FilterDesignOnTheWay");
+        if (onTheWay != seconds.end())
+            std::printf(
+                "  one design on the way (kept band absorption, faster blend) %.1f us: every 63 samples that "
+                "is %.1f ms per second at 48 kHz and %.2f %% of a core at 192 kHz\n",
+                onTheWay->second * 1e6, onTheWay->second * 48000.0 / 63.0 * 1e3,
+                onTheWay->second * 192000.0 / 63.0 * 100.0);
         const auto plainLoss = seconds.find("BM_DistanceLoss/plain");
         const auto simdLoss = seconds.find("BM_DistanceLoss/simd");
         if (plainLoss != seconds.end() && simdLoss != seconds.end())
