@@ -112,6 +112,13 @@ void benchmarkProcessing(benchmark::State& state, double rate, bool sweepDistanc
         benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The distances the design benchmarks step through: a new design every time, never the probe's.
+float nextDesignDistance(float distance)
+{
+    distance = distance > 0.9f ? 0.2f : distance + 0.001f;
+    return std::abs(distance - 0.5f) < 0.02f ? 0.52f : distance;
+}
+
 void BM_FilterDesign(benchmark::State& state, std::int64_t target)
 {
     skelland::dsp::useSimdTarget(target);
@@ -119,29 +126,29 @@ void BM_FilterDesign(benchmark::State& state, std::int64_t target)
     float distance = 0.2f;
     for (auto _ : state)
     {
-        distance = distance > 0.9f ? 0.2f : distance + 0.001f; // a new design every time, never the probe's
-        if (std::abs(distance - 0.5f) < 0.02f)
-            distance = 0.52f;
+        distance = nextDesignDistance(distance);
         skelland::dsp::designShelfCascade({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections);
         benchmark::DoNotOptimize(sections[0].b0);
     }
     skelland::dsp::useSimdTarget(0);
 }
 
-// One design as the audio path makes it while the distance moves: the air's band absorption kept between
-// designs, and the faster blend of the anchors' losses, on the best instruction set.
+// One design as the audio path makes it while the distance moves, on the best instruction set, with the
+// air's band absorption kept between designs: range(0) the sample rate, range(1) 1 = the faster blend of
+// the anchors' losses made on the way, 0 = the exact arithmetic (what the audio path used before).
 void BM_FilterDesignOnTheWay(benchmark::State& state)
 {
+    const double rate = (double)state.range(0);
+    const auto arithmetic = state.range(1) == 1 ? skelland::dsp::DesignArithmetic::whileMoving
+                                                : skelland::dsp::DesignArithmetic::exact;
     skelland::dsp::Cascade sections;
     skelland::dsp::DesignCache cache;
     float distance = 0.2f;
     for (auto _ : state)
     {
-        distance = distance > 0.9f ? 0.2f : distance + 0.001f;
-        if (std::abs(distance - 0.5f) < 0.02f)
-            distance = 0.52f;
-        skelland::dsp::designShelfCascade({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections, nullptr, nullptr,
-                                          &cache, skelland::dsp::DesignArithmetic::whileMoving);
+        distance = nextDesignDistance(distance);
+        skelland::dsp::designShelfCascade({distance, 0.625f, 0.7f, 1.0f}, rate, sections, nullptr, nullptr,
+                                          &cache, arithmetic);
         benchmark::DoNotOptimize(sections[0].b0);
     }
 }
@@ -152,15 +159,12 @@ void BM_FilterDesignScalar(benchmark::State& state)
     float distance = 0.2f;
     for (auto _ : state)
     {
-        distance = distance > 0.9f ? 0.2f : distance + 0.001f;
-        if (std::abs(distance - 0.5f) < 0.02f)
-            distance = 0.52f;
+        distance = nextDesignDistance(distance);
         skelland::dsp::designShelfCascadeScalar({distance, 0.625f, 0.7f, 1.0f}, 48000.0, sections);
         benchmark::DoNotOptimize(sections[0].b0);
     }
 }
 
-// Two 32-section cascades run sample by sample over one second of stereo audio, nothing else.
 void BM_BareCascades(benchmark::State& state)
 {
     const double rate = (double)state.range(0);
@@ -359,8 +363,8 @@ void registerProcessing()
 }
 
 // The distance loss of one second at 48 kHz while the distance and its loss per doubling move: sample by
-// sample with the C library's maths (the plain path, as held settings take it), and in pieces of 512 in
-// SIMD (as the audio path takes it on the way).
+// sample with the C library's maths (the plain path, as held settings take it), and in pieces of 512 as the
+// audio path takes them on the way (no sample at rest).
 struct DistanceSweep
 {
     std::vector<float> distance, distanceAtt;
@@ -378,13 +382,15 @@ struct DistanceSweep
 void BM_DistanceLoss(benchmark::State& state, bool simd)
 {
     DistanceSweep sweep;
+    const float restsNowhere = -1.0f;
     for (auto _ : state)
     {
         if (simd)
             for (size_t start = 0; start < sweep.gains.size(); start += blockSize)
-                skelland::params::distanceGainsWhileMoving(
+                skelland::params::distanceGainsOfPiece(
                     sweep.distance.data() + start, sweep.distanceAtt.data() + start,
-                    sweep.gains.data() + start, (int)std::min<size_t>(blockSize, sweep.gains.size() - start));
+                    (int)std::min<size_t>(blockSize, sweep.gains.size() - start), restsNowhere, restsNowhere,
+                    1.0, sweep.gains.data() + start);
         else
             for (size_t i = 0; i < sweep.gains.size(); ++i)
                 sweep.gains[i] = skelland::params::distanceGain(sweep.distance[i], sweep.distanceAtt[i]);
@@ -396,7 +402,10 @@ BENCHMARK_CAPTURE(BM_DistanceLoss, simd, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_BareCascades)->ArgsProduct({rates})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDesignScalar)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterDesignOnTheWay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterDesignOnTheWay)
+    ->ArgsProduct({{48000, 192000}, {0, 1}})
+    ->ArgNames({"rate", "onTheWay"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then every SIMD result as a multiple of the reference path at the same rate and
 // motion.
@@ -425,8 +434,10 @@ public:
             const auto reference = seconds.find(name.substr(0, slash) + "/reference");
             if (reference == seconds.end())
                 continue;
-            // A distance swept at 192 kHz should take at most 1.5 % of a core.
-            const bool sweptAtTheTopRate = name.rfind("Process/swept/192000/", 0) == 0;
+            // A distance swept at 192 kHz, on the path the plug-in takes, should take at most 1.5 % of a
+            // core.
+            const bool sweptAtTheTopRate =
+                name == std::string("Process/swept/192000/") + skelland::dsp::chosenSimdTarget().name;
             std::printf("  %-36s %8.2f ms = %5.3f x reference (%.2f ms); %5.2f %% of a core%s\n",
                         name.c_str(), time * 1e3, time / reference->second, reference->second * 1e3,
                         time * 100.0, sweptAtTheTopRate ? " (goal: at most 1.5 %)" : "");
@@ -440,13 +451,19 @@ public:
                     name.substr(16).c_str(), time * 1e6, time / scalar->second, scalar->second * 1e6,
                     time * 48000.0 / 63.0 * 1e3);
 
-        const auto onTheWay = seconds.find("BM_FilterDesignOnTheWay");
-        if (onTheWay != seconds.end())
+        for (const int rate : {48000, 192000})
+        {
+            const std::string name = "BM_FilterDesignOnTheWay/rate:" + std::to_string(rate);
+            const auto exact = seconds.find(name + "/onTheWay:0");
+            const auto onTheWay = seconds.find(name + "/onTheWay:1");
+            if (exact == seconds.end() || onTheWay == seconds.end())
+                continue;
             std::printf(
-                "  one design on the way (kept band absorption, faster blend) %.1f us: every 63 samples that "
-                "is %.1f ms per second at 48 kHz and %.2f %% of a core at 192 kHz\n",
-                onTheWay->second * 1e6, onTheWay->second * 48000.0 / 63.0 * 1e3,
-                onTheWay->second * 192000.0 / 63.0 * 100.0);
+                "  one design on the way at %d Hz (band absorption kept): %.2f us with the faster blend = "
+                "%.3f x the exact arithmetic (%.2f us); every 63 samples that is %.2f %% of a core\n",
+                rate, onTheWay->second * 1e6, onTheWay->second / exact->second, exact->second * 1e6,
+                onTheWay->second * rate / 63.0 * 100.0);
+        }
         const auto plainLoss = seconds.find("BM_DistanceLoss/plain");
         const auto simdLoss = seconds.find("BM_DistanceLoss/simd");
         if (plainLoss != seconds.end() && simdLoss != seconds.end())

@@ -12,6 +12,7 @@
 namespace
 {
 namespace params = skelland::params;
+using skelland::dsp::DesignArithmetic;
 
 constexpr const char* stateTreeType = "Morvane";
 constexpr double defaultSampleRate = 48000.0;
@@ -196,7 +197,6 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
             const bool onTheWay =
                 distance != smoothers[0].getTargetValue() || temperature != smoothers[1].getTargetValue() ||
                 humidity != smoothers[2].getTargetValue() || dryWet != smoothers[4].getTargetValue();
-            using skelland::dsp::DesignArithmetic;
             if (designInto(event, {distance, temperature, humidity, dryWet},
                            onTheWay ? DesignArithmetic::whileMoving : DesignArithmetic::exact))
             {
@@ -215,7 +215,6 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
         pieceDistanceAtt[(size_t)i] = distanceAtt;
         pieceOutputGain[(size_t)i] = outputGain;
     }
-    fillDistanceGains(count);
 
     // Then the audio: both cascades, each design from its sample on, then the gains.
     if (left == nullptr)
@@ -225,6 +224,7 @@ void MorvaneAudioProcessor::processPiece(float* left, float* right, int count) n
         return;
     }
     cascadeRunner.process(left, right, count, pieceDesigns.data(), designs);
+    fillDistanceGains(count);
     for (float* channel : {left, right})
         if (channel != nullptr)
             for (int i = 0; i < count; ++i)
@@ -239,17 +239,17 @@ void MorvaneAudioProcessor::fillDistanceGains(int count) noexcept
     const float distance = smoothers[0].getTargetValue(), distanceAtt = smoothers[3].getTargetValue();
     if (distance != lastDistanceForLoss || distanceAtt != lastDistanceAttForLoss)
     {
-        distanceGain = params::distanceGain(distance, distanceAtt);
+        restingDistanceGain = params::distanceGain(distance, distanceAtt);
         lastDistanceForLoss = distance;
         lastDistanceAttForLoss = distanceAtt;
     }
     params::distanceGainsOfPiece(pieceDistance.data(), pieceDistanceAtt.data(), count, distance, distanceAtt,
-                                 distanceGain, pieceDistanceGain.data());
+                                 restingDistanceGain, pieceDistanceGain.data());
 }
 
 bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                                        const skelland::air::AirSettings& settings,
-                                       skelland::dsp::DesignArithmetic arithmetic) noexcept
+                                       DesignArithmetic arithmetic) noexcept
 {
     const bool unchanged = hasDesign && currentSampleRate == lastDesignSampleRate &&
                            settings.distance == lastDesignSettings.distance &&
@@ -258,7 +258,6 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
                            settings.dryWet == lastDesignSettings.dryWet;
     // The design is deterministic: the same settings give the same cascade (and table). One made on the
     // way is made again exactly when the settings come to rest there.
-    using skelland::dsp::DesignArithmetic;
     if (unchanged && (lastDesignExact || arithmetic == DesignArithmetic::whileMoving))
         return false;
 
@@ -286,8 +285,7 @@ bool MorvaneAudioProcessor::designInto(skelland::dsp::DesignEvent& event,
 void MorvaneAudioProcessor::updateFilterCoefficients(float distance, float temperature, float humidity,
                                                      float dryWet)
 {
-    if (designInto(pieceDesigns[0], {distance, temperature, humidity, dryWet},
-                   skelland::dsp::DesignArithmetic::exact))
+    if (designInto(pieceDesigns[0], {distance, temperature, humidity, dryWet}, DesignArithmetic::exact))
         cascadeRunner.adopt(pieceDesigns[0].coefficients, pieceDesigns[0].layout);
     publishSections();
 }

@@ -61,6 +61,8 @@ public:
     const std::array<skelland::dsp::Cascade, 2>& getFilterSections() const noexcept { return filterSections; }
     double getCurrentSampleRate() const noexcept { return currentSampleRate; }
     bool isCrossfadingCascades() const noexcept { return cascadeRunner.isCrossfading(); }
+    // The distance loss of every sample of the last piece of the last call (at most maxPieceSamples).
+    const double* getLastPieceDistanceLosses() const noexcept { return pieceDistanceGain.data(); }
 
     // For tests and benchmarks: run the cascades sample by sample instead of as a SIMD wavefront (the same
     // output, bit for bit).
@@ -81,7 +83,8 @@ private:
     // The distance loss of every sample of the piece, from pieceDistance and pieceDistanceAtt.
     void fillDistanceGains(int count) noexcept;
     // Designs for the settings into `event`; false when they equal the last design's (nothing changes).
-    // `whileMoving` is for settings on the way between held values (the smoothers have not reached them).
+    // `arithmetic`: whileMoving for settings on the way between held values (the smoothers have not
+    // reached them); a design the probe prints is always exact.
     bool designInto(skelland::dsp::DesignEvent& event, const skelland::air::AirSettings& settings,
                     skelland::dsp::DesignArithmetic arithmetic) noexcept;
     void publishSections() noexcept;
@@ -136,7 +139,7 @@ private:
     // The distance loss at rest (at the smoothers' targets) and the output gain, worked out again only when
     // their inputs change.
     float lastDistanceForLoss = -1.0f, lastDistanceAttForLoss = -1.0f;
-    double distanceGain = 1.0;
+    double restingDistanceGain = 1.0;
     float lastGainForOutput = -1.0f;
     float outputGain = 1.0f;
 

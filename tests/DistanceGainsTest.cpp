@@ -1,6 +1,8 @@
 #include "processor/DistanceGains.h"
 #include "dsp/StereoCascade.h"
+#include "PluginProcessor.h"
 #include "processor/Parameters.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,6 +35,22 @@ public:
     SimdTargetForTest(const SimdTargetForTest&) = delete;
     SimdTargetForTest& operator=(const SimdTargetForTest&) = delete;
 };
+
+// A distance near 0.6 whose loss (with `distanceAtt`) the vector maths give other bits than the C
+// library's, so that a loss at rest taken from the vector maths shows.
+float distanceWhereTheMathsDiffer(float distanceAtt)
+{
+    float distance = 0.6f;
+    for (int i = 0; i < 1000; ++i, distance = std::nextafter(distance, 1.0f))
+    {
+        double vector = 0.0;
+        distanceGainsWhileMoving(&distance, &distanceAtt, 1, &vector);
+        if (!sameBits(vector, distanceGain(distance, distanceAtt)))
+            return distance;
+    }
+    ADD_FAILURE() << "no distance where the maths differ";
+    return distance;
+}
 
 // The distance loss is the formula bit for bit, also where no loss per doubling spares the logarithm and
 // the power: at the ends of the range, in between, and for a distance that is not a number (silence).
@@ -79,8 +97,8 @@ TEST(DistanceLoss, OnTheWayAgreesWithTheScalarLossWhereverASampleFalls)
         distances.push_back(0.001f * (float)i);
         distanceAtts.push_back(1.0f - 0.0007f * (float)i);
     }
-    for (int i = 0; i < 100;
-         ++i) // a sweep without a loss per doubling, once through a distance that is no number
+    // A sweep without a loss per doubling, once through a distance that is not a number.
+    for (int i = 0; i < 100; ++i)
     {
         distances.push_back(i == 50 ? notANumber : 0.01f * (float)i);
         distanceAtts.push_back(0.0f);
@@ -90,7 +108,7 @@ TEST(DistanceLoss, OnTheWayAgreesWithTheScalarLossWhereverASampleFalls)
     {
         SimdTargetForTest forced(target.id);
         std::vector<double> whole((size_t)total);
-        distanceGainsWhileMoving(distances.data(), distanceAtts.data(), whole.data(), total);
+        distanceGainsWhileMoving(distances.data(), distanceAtts.data(), total, whole.data());
         double largest = 0.0;
         for (int i = 0; i < total; ++i)
         {
@@ -112,8 +130,8 @@ TEST(DistanceLoss, OnTheWayAgreesWithTheScalarLossWhereverASampleFalls)
                 for (int start = offset; start + length <= total; start += length)
                 {
                     double part[64];
-                    distanceGainsWhileMoving(distances.data() + start, distanceAtts.data() + start, part,
-                                             length);
+                    distanceGainsWhileMoving(distances.data() + start, distanceAtts.data() + start, length,
+                                             part);
                     for (int i = 0; i < length; ++i)
                         ASSERT_TRUE(sameBits(part[i], whole[(size_t)(start + i)]))
                             << target.name << " sample " << start + i << " in a call of " << length;
@@ -127,20 +145,9 @@ TEST(DistanceLoss, OnTheWayAgreesWithTheScalarLossWhereverASampleFalls)
 // scalar loss (so that a rest taken from the vector maths shows).
 TEST(DistanceLoss, APieceTakesTheLossAtRestWhereverItIsCut)
 {
-    // A resting place where the two maths differ in the last bits.
-    float restingDistance = 0.6f;
     const float restingDistanceAtt = 0.5f;
-    for (int i = 0; i < 1000; ++i, restingDistance = std::nextafter(restingDistance, 1.0f))
-    {
-        double vector = 0.0;
-        distanceGainsWhileMoving(&restingDistance, &restingDistanceAtt, &vector, 1);
-        if (!sameBits(vector, distanceGain(restingDistance, restingDistanceAtt)))
-            break;
-    }
-    double atRestInVector = 0.0;
-    distanceGainsWhileMoving(&restingDistance, &restingDistanceAtt, &atRestInVector, 1);
+    const float restingDistance = distanceWhereTheMathsDiffer(restingDistanceAtt);
     const double atRest = distanceGain(restingDistance, restingDistanceAtt);
-    ASSERT_FALSE(sameBits(atRestInVector, atRest)) << "no resting place where the maths differ";
 
     struct Case
     {
@@ -181,7 +188,7 @@ TEST(DistanceLoss, APieceTakesTheLossAtRestWhereverItIsCut)
                 const auto at = (size_t)i;
                 const bool rests = distances[at] == restingDistance && distanceAtts[at] == restingDistanceAtt;
                 double alone = 0.0;
-                distanceGainsWhileMoving(&distances[at], &distanceAtts[at], &alone, 1);
+                distanceGainsWhileMoving(&distances[at], &distanceAtts[at], 1, &alone);
                 ASSERT_TRUE(sameBits(gains[at], rests ? atRest : alone))
                     << c.what << ", pieces of " << pieceLength << ", sample " << i;
                 resting += rests ? 1 : 0;
@@ -194,5 +201,43 @@ TEST(DistanceLoss, APieceTakesTheLossAtRestWhereverItIsCut)
             first = gains;
         }
     }
+}
+
+// The processor wires it so: when the distance comes to rest inside a piece, the piece's samples on the way
+// take the vector loss of their smoothed values and those at rest exactly the scalar loss of the target.
+TEST(DistanceLoss, TheProcessorTakesTheScalarLossAtRestAndTheVectorLossOnTheWay)
+{
+    const float distanceAtt = 0.5f;
+    const float resting = distanceWhereTheMathsDiffer(distanceAtt);
+    MorvaneAudioProcessor processor;
+    skelland::testing::setParameters(processor, {{"distance", 0.3f}, {"distanceAtt", distanceAtt}});
+    processor.prepareToPlay(48000.0, 1024);
+    skelland::testing::setParameters(processor, {{"distance", resting}});
+    // The 20 ms ramp ends at sample 959, inside the second piece of 512.
+    auto audio = skelland::testing::makeTestSignal(2, 1024, 48000.0);
+    juce::MidiBuffer midi;
+    processor.processBlock(audio, midi);
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
+    distance.reset(48000.0, 0.02);
+    distance.setCurrentAndTargetValue(0.3f);
+    distance.setTargetValue(resting);
+    for (int i = 0; i < 512; ++i)
+        distance.getNextValue();
+    const double* losses = processor.getLastPieceDistanceLosses();
+    int atRest = 0;
+    for (int i = 0; i < 512; ++i)
+    {
+        const float d = distance.getNextValue();
+        double expected = distanceGain(d, distanceAtt);
+        if (d != resting)
+            distanceGainsWhileMoving(&d, &distanceAtt, 1, &expected);
+        else
+            ++atRest;
+        ASSERT_TRUE(sameBits(losses[i], expected))
+            << "sample " << 512 + i << (d == resting ? " at rest" : " on the way");
+    }
+    EXPECT_GT(atRest, 0);
+    EXPECT_LT(atRest, 512);
 }
 } // namespace

@@ -405,13 +405,14 @@ TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfThe
             DesignCache cache;
             double largest = 0.0;
             int otherLayouts = 0;
-            for (const auto& settings : table)
+            for (size_t i = 0; i < table.size(); ++i)
             {
+                const auto& settings = table[i];
                 Cascade exact, moving;
                 CascadeLayout exactLayout, movingLayout;
                 designShelfCascade(settings, rate, exact, nullptr, &exactLayout);
                 // Every other design without the cache.
-                const bool cached = (&settings - table.data()) % 2 == 0;
+                const bool cached = i % 2 == 0;
                 designShelfCascade(settings, rate, moving, nullptr, &movingLayout, cached ? &cache : nullptr,
                                    DesignArithmetic::whileMoving);
                 otherLayouts += exactLayout == movingLayout ? 0 : 1;
@@ -432,7 +433,8 @@ TEST(ShelfCascadeDesign, ADesignWhileMovingKeepsTheLayoutAndTheCoefficientsOfThe
 TEST(ShelfCascadeDesign, BandSumsAtTheLossLimitAreThePlainSumsBitForBit)
 {
     using namespace skelland::dsp::maths;
-    int differing = 0, atTheLimit = 0, cases = 0;
+    constexpr int bandPoints = 2 * skelland::air::bandHalfWidthPoints + 1;
+    int differing = 0, wholly = 0, partly = 0, cases = 0;
     for (const auto& target : availableSimdTargets())
     {
         useSimdTarget(target.id);
@@ -445,7 +447,8 @@ TEST(ShelfCascadeDesign, BandSumsAtTheLossLimitAreThePlainSumsBitForBit)
             {
                 BandAbsorption band;
                 bandAbsorption(air, hz, band);
-                for (const float metres : {1.0f, 30.0f, 300.0f, 700.0f, 1000.0f, 2000.0f, 7000.0f, 32186.9f})
+                for (const float metres : {1.0f, 30.0f, 300.0f, 500.0f, 700.0f, 850.0f, 1000.0f, 1200.0f,
+                                           1500.0f, 2000.0f, 2500.0f, 4000.0f, 7000.0f, 32186.9f})
                 {
                     const auto fast = bandSumsAt(band, metres);
                     const auto plain = bandSumsAtEveryPoint(band, metres);
@@ -454,12 +457,16 @@ TEST(ShelfCascadeDesign, BandSumsAtTheLossLimitAreThePlainSumsBitForBit)
                                 std::memcmp(&fast.weights, &plain.weights, sizeof(double)) == 0
                             ? 0
                             : 1;
-                    bool allAtTheLimit = true;
-                    for (int i = 0; i < 61; ++i)
-                        allAtTheLimit = allAtTheLimit &&
-                                        (band.weight[i] == 0.0 ||
-                                         band.dbPerMetre[i] * metres >= skelland::air::perPointLossLimitDb);
-                    atTheLimit += allAtTheLimit ? 1 : 0;
+                    int atTheLimit = 0, weighed = 0;
+                    for (int i = 0; i < bandPoints; ++i)
+                        if (band.weight[i] != 0.0)
+                        {
+                            ++weighed;
+                            atTheLimit +=
+                                band.dbPerMetre[i] * metres >= skelland::air::perPointLossLimitDb ? 1 : 0;
+                        }
+                    wholly += atTheLimit == weighed ? 1 : 0;
+                    partly += atTheLimit > 0 && atTheLimit < weighed ? 1 : 0;
                     ++cases;
                 }
             }
@@ -467,6 +474,9 @@ TEST(ShelfCascadeDesign, BandSumsAtTheLossLimitAreThePlainSumsBitForBit)
     }
     useSimdTarget(0);
     EXPECT_EQ(differing, 0);
-    // The limit is reached, wholly or in part, in a good share of the cases.
-    EXPECT_GT(atTheLimit, cases / 10);
+    // Bands wholly at the limit in a good share of the cases, and on every instruction set a band only
+    // partly there (whose vectors take the shortcut only where every point has reached the limit).
+    EXPECT_GT(wholly, cases / 10);
+    EXPECT_GE(partly, (int)availableSimdTargets().size());
+    std::printf("  %d bands, %d wholly and %d partly at the loss limit\n", cases, wholly, partly);
 }

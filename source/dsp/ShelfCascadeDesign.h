@@ -82,10 +82,11 @@ struct CascadeLayout
 };
 
 // How a design works out each anchor's loss. `whileMoving` is for the designs made on the way between
-// held settings, several hundred a second: it blends each anchor's band loss with fewer calls of the C
-// library's maths, which moves the coefficients by about 1e-10 relative at most (measured over 10,000
-// settings at 44.1 to 192 kHz) and keeps the layout. Held settings are designed `exact`, so they play bit
-// for bit as they always have.
+// held settings (762 a second at 48 kHz, 3048 at 192 kHz): it blends each anchor's band loss with fewer
+// calls of the C library's maths, which moved the coefficients by 1.05e-10 relative at most and kept every
+// layout over 10,217 settings at 44.1 to 192 kHz (a loss within about 1e-14 dB of one of the design's
+// thresholds could still tip a decision). Held settings are designed `exact`, so they play bit for bit as
+// they always have.
 enum class DesignArithmetic
 {
     exact,
@@ -95,7 +96,7 @@ enum class DesignArithmetic
 // Designs the cascade for the given settings and writes its coefficients into every section of
 // `sections` (built shelves first, identity after them). States are left untouched. Returns the number
 // of built sections. The band averages, shelf gains and trial responses run in SIMD: every coefficient
-// agrees with the scalar design below to about 1e-12 relative.
+// agrees with the scalar design below to about 1e-10 relative.
 // With a `cache`, the band absorption of anchors designed before at the same temperature and humidity is
 // taken from it (the same coefficients bit for bit).
 class DesignCache;

@@ -74,8 +74,8 @@ namespace skelland::params
 {
 HWY_EXPORT(DistanceGainsOf);
 
-void distanceGainsWhileMoving(const float* distance, const float* distanceAtt, double* gains,
-                              int count) noexcept
+void distanceGainsWhileMoving(const float* distance, const float* distanceAtt, int count,
+                              double* gains) noexcept
 {
     HWY_DYNAMIC_DISPATCH(DistanceGainsOf)(distance, distanceAtt, gains, count);
 }
@@ -92,7 +92,7 @@ void distanceGainsOfPiece(const float* distance, const float* distanceAtt, int c
     while (onTheWay > 0 && atRest(onTheWay - 1))
         --onTheWay;
     if (onTheWay > 0)
-        distanceGainsWhileMoving(distance, distanceAtt, gains, onTheWay);
+        distanceGainsWhileMoving(distance, distanceAtt, onTheWay, gains);
     for (int i = 0; i < count; ++i)
         if (i >= onTheWay || atRest(i))
             gains[i] = restingGain;

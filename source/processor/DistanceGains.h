@@ -8,8 +8,8 @@
 // loss depends on its own values alone, not on where it falls in a vector or a piece.
 namespace skelland::params
 {
-void distanceGainsWhileMoving(const float* distance, const float* distanceAtt, double* gains,
-                              int count) noexcept;
+void distanceGainsWhileMoving(const float* distance, const float* distanceAtt, int count,
+                              double* gains) noexcept;
 
 // The loss of every sample of a piece: those at rest (whose values are `restingDistance` and
 // `restingDistanceAtt`) take `restingGain`, the loss their caller worked out once with the C library's
