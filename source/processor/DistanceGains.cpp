@@ -45,14 +45,16 @@ HWY_INLINE void StoreGainsAt(D d, const float* distance, const float* distanceAt
         hn::StoreU(one, d, gains + at);
         return;
     }
-    // std::max(metres, 1.0): metres that are not a number pass through as they are.
-    const auto atLeastOne = hn::IfThenElse(hn::Lt(metres, one), one, metres);
-    const auto levelDb = hn::Mul(slope, hn::Log2(d, atLeastOne));
+    // A distance or a loss per doubling that is not a number is silence, as in the scalar loss (where it
+    // passes through the logarithm and fails the threshold). The vector maths get numbers in its place:
+    // their conversions to integers are undefined for it.
+    const auto bothNumbers = hn::And(isNumber, hn::Eq(slope, slope));
+    const auto atLeastOne = hn::IfThenElse(hn::Lt(metres, one), one, metres); // std::max(metres, 1.0)
+    const auto levelDb = hn::Mul(hn::IfThenElseZero(bothNumbers, slope),
+                                 hn::Log2(d, hn::IfThenElse(isNumber, atLeastOne, one)));
     const auto gain = hn::Exp(d, hn::Mul(hn::Div(levelDb, hn::Set(d, 20.0)), hn::Set(d, lnTen)));
-    // A distance that is not a number is silence, as in the scalar loss (whose logarithm passes it on;
-    // the vector logarithm need not).
     const auto audible =
-        hn::IfThenElseZero(hn::And(hn::Gt(levelDb, hn::Set(d, silenceThresholdDb)), isNumber), gain);
+        hn::IfThenElseZero(hn::And(hn::Gt(levelDb, hn::Set(d, silenceThresholdDb)), bothNumbers), gain);
     hn::StoreU(hn::IfThenElse(noSlope, one, audible), d, gains + at);
 }
 
