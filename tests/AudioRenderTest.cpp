@@ -317,13 +317,8 @@ TEST(AudioRender, TheDistanceLossFollowsItsSettingsAndRestsExactly)
         processInBlocks(holding, heldOutput, 256);
 
         // The smoothers' values, sample by sample.
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance, distanceAtt;
-        for (auto* smoother : {&distance, &distanceAtt})
-            smoother->reset(rate, 0.02);
-        distance.setCurrentAndTargetValue(c.distanceFrom);
-        distanceAtt.setCurrentAndTargetValue(c.distanceAttFrom);
-        distance.setTargetValue(c.distanceTo);
-        distanceAtt.setTargetValue(c.distanceAttTo);
+        const auto distances = smoothedRamp(c.distanceFrom, c.distanceTo, samples, rate);
+        const auto distanceAtts = smoothedRamp(c.distanceAttFrom, c.distanceAttTo, samples, rate);
         const double rest = skelland::params::distanceGain(c.distanceTo, c.distanceAttTo);
         const float heldSample = heldOutput.getSample(0, samples - 1);
         double largest = 0.0;
@@ -331,7 +326,7 @@ TEST(AudioRender, TheDistanceLossFollowsItsSettingsAndRestsExactly)
         {
             const float sample = output.getSample(0, i);
             ASSERT_EQ(sample, output.getSample(1, i)) << c.what;
-            const float d = distance.getNextValue(), a = distanceAtt.getNextValue();
+            const float d = distances[(size_t)i], a = distanceAtts[(size_t)i];
             if (d == c.distanceTo && a == c.distanceAttTo)
                 ASSERT_EQ(sample, heldSample) << c.what << ", sample " << i;
             else
@@ -400,14 +395,7 @@ namespace
 // (a 20 ms linear ramp that starts with the block after the change).
 float smoothedDistanceAt(float from, float to, int sample)
 {
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
-    distance.reset(rate, 0.02);
-    distance.setCurrentAndTargetValue(from);
-    distance.setTargetValue(to);
-    float value = from;
-    for (int i = 0; i <= sample; ++i)
-        value = distance.getNextValue();
-    return value;
+    return smoothedRamp(from, to, sample + 1, rate)[(size_t)sample];
 }
 
 void expectTheExactDesign(MorvaneAudioProcessor& processor, float distance, const char* what)

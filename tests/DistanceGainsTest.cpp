@@ -160,19 +160,10 @@ TEST(DistanceLoss, APieceTakesTheLossAtRestWhereverItIsCut)
     constexpr int samples = 2000; // a 20 ms ramp at 48 kHz, then at rest
     for (const auto& c : cases)
     {
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance, distanceAtt;
-        for (auto* smoother : {&distance, &distanceAtt})
-            smoother->reset(48000.0, 0.02);
-        distance.setCurrentAndTargetValue(c.distanceFrom);
-        distanceAtt.setCurrentAndTargetValue(c.distanceAttFrom);
-        distance.setTargetValue(restingDistance);
-        distanceAtt.setTargetValue(restingDistanceAtt);
-        std::vector<float> distances(samples), distanceAtts(samples);
-        for (int i = 0; i < samples; ++i)
-        {
-            distances[(size_t)i] = distance.getNextValue();
-            distanceAtts[(size_t)i] = distanceAtt.getNextValue();
-        }
+        const auto distances =
+            skelland::testing::smoothedRamp(c.distanceFrom, restingDistance, samples, 48000.0);
+        const auto distanceAtts =
+            skelland::testing::smoothedRamp(c.distanceAttFrom, restingDistanceAtt, samples, 48000.0);
 
         std::vector<double> first;
         for (const int pieceLength : {1, 7, 64, 256, 512})
@@ -218,17 +209,12 @@ TEST(DistanceLoss, TheProcessorTakesTheScalarLossAtRestAndTheVectorLossOnTheWay)
     juce::MidiBuffer midi;
     processor.processBlock(audio, midi);
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> distance;
-    distance.reset(48000.0, 0.02);
-    distance.setCurrentAndTargetValue(0.3f);
-    distance.setTargetValue(resting);
-    for (int i = 0; i < 512; ++i)
-        distance.getNextValue();
+    const auto distances = skelland::testing::smoothedRamp(0.3f, resting, 1024, 48000.0);
     const double* losses = processor.getLastPieceDistanceLosses();
     int atRest = 0;
     for (int i = 0; i < 512; ++i)
     {
-        const float d = distance.getNextValue();
+        const float d = distances[(size_t)(512 + i)];
         double expected = distanceGain(d, distanceAtt);
         if (d != resting)
             distanceGainsWhileMoving(&d, &distanceAtt, 1, &expected);

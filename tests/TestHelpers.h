@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace skelland::testing
 {
@@ -23,6 +24,21 @@ inline void setParameters(MorvaneAudioProcessor& processor, const std::map<std::
 inline float parameterValue(MorvaneAudioProcessor& processor, const char* id)
 {
     return processor.parameterState.getParameter(id)->getValue();
+}
+
+// What the processor's smoother gives, sample by sample, in the `samples` after its target moves from
+// `from` to `to`: a 20 ms linear ramp, then the target.
+inline std::vector<float> smoothedRamp(float from, float to, int samples, double sampleRate)
+{
+    constexpr double rampSeconds = 0.02; // the processor's smoothing time
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother;
+    smoother.reset(sampleRate, rampSeconds);
+    smoother.setCurrentAndTargetValue(from);
+    smoother.setTargetValue(to);
+    std::vector<float> values((size_t)samples);
+    for (auto& value : values)
+        value = smoother.getNextValue();
+    return values;
 }
 
 // A deterministic test signal: a few sines and a little noise, at the given level.
