@@ -128,6 +128,13 @@ TEST(StageRows, EveryLoopEqualsItsPlainLoopOnEveryInstructionSet)
                     rows::interleaveChannelsReference(red.data(), green.data(), blue.data(),
                                                       expectedPixels.data(), count);
                     EXPECT_EQ(pixels, expectedPixels) << "pixels";
+
+                    // The stage's pixels copied into a back buffer with an alpha byte; nothing past the row.
+                    std::vector<std::uint8_t> opaque(4 * (size_t)count + 1, 0x5a),
+                        expectedOpaque(4 * (size_t)count + 1, 0x5a);
+                    rows::appendOpaqueAlpha(pixels.data(), opaque.data(), count);
+                    rows::appendOpaqueAlphaReference(pixels.data(), expectedOpaque.data(), count);
+                    EXPECT_EQ(opaque, expectedOpaque) << "opaque pixels";
                 }
         });
 }

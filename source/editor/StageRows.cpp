@@ -65,6 +65,18 @@ void interleaveChannelsReference(const std::uint8_t* first, const std::uint8_t* 
         out[2] = third[x];
     }
 }
+
+void appendOpaqueAlphaReference(const std::uint8_t* threeBytePixels, std::uint8_t* fourBytePixels,
+                                int count) noexcept
+{
+    for (int x = 0; x < count; ++x, threeBytePixels += 3, fourBytePixels += 4)
+    {
+        fourBytePixels[0] = threeBytePixels[0];
+        fourBytePixels[1] = threeBytePixels[1];
+        fourBytePixels[2] = threeBytePixels[2];
+        fourBytePixels[3] = 255;
+    }
+}
 } // namespace skelland::editor::rows
 #endif
 
@@ -182,6 +194,21 @@ void InterleaveChannels(const std::uint8_t* first, const std::uint8_t* second, c
                               d8, out + 3 * x);
     interleaveChannelsReference(first + x, second + x, third + x, out + 3 * x, count - x);
 }
+
+void AppendOpaqueAlpha(const std::uint8_t* threeBytePixels, std::uint8_t* fourBytePixels, int count)
+{
+    const hn::ScalableTag<std::uint8_t> d8;
+    const int lanes = (int)hn::Lanes(d8);
+    const auto opaque = hn::Set(d8, (std::uint8_t)255);
+    int x = 0;
+    for (; x + lanes <= count; x += lanes)
+    {
+        hn::Vec<decltype(d8)> first, second, third;
+        hn::LoadInterleaved3(d8, threeBytePixels + 3 * x, first, second, third);
+        hn::StoreInterleaved4(first, second, third, opaque, d8, fourBytePixels + 4 * x);
+    }
+    appendOpaqueAlphaReference(threeBytePixels + 3 * x, fourBytePixels + 4 * x, count - x);
+}
 } // namespace skelland::editor::rows::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -191,6 +218,7 @@ namespace skelland::editor::rows
 HWY_EXPORT(BlendMaskRows);
 HWY_EXPORT(SampleColumns);
 HWY_EXPORT(InterleaveChannels);
+HWY_EXPORT(AppendOpaqueAlpha);
 
 bool blendMaskRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint32_t below,
                    std::uint16_t* sums, int count) noexcept
@@ -208,6 +236,11 @@ void interleaveChannels(const std::uint8_t* first, const std::uint8_t* second, c
                         std::uint8_t* out, int count) noexcept
 {
     HWY_DYNAMIC_DISPATCH(InterleaveChannels)(first, second, third, out, count);
+}
+
+void appendOpaqueAlpha(const std::uint8_t* threeBytePixels, std::uint8_t* fourBytePixels, int count) noexcept
+{
+    HWY_DYNAMIC_DISPATCH(AppendOpaqueAlpha)(threeBytePixels, fourBytePixels, count);
 }
 } // namespace skelland::editor::rows
 #endif

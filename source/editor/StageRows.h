@@ -28,4 +28,10 @@ void interleaveChannels(const std::uint8_t* first, const std::uint8_t* second, c
                         std::uint8_t* out, int count) noexcept;
 void interleaveChannelsReference(const std::uint8_t* first, const std::uint8_t* second,
                                  const std::uint8_t* third, std::uint8_t* out, int count) noexcept;
+
+// 3-byte pixels into 4-byte ones: each pixel's three bytes in the same order, then a fourth byte of 255
+// (an opaque alpha).
+void appendOpaqueAlpha(const std::uint8_t* threeBytePixels, std::uint8_t* fourBytePixels, int count) noexcept;
+void appendOpaqueAlphaReference(const std::uint8_t* threeBytePixels, std::uint8_t* fourBytePixels,
+                                int count) noexcept;
 } // namespace skelland::editor::rows
