@@ -44,20 +44,23 @@ std::string frameGoal(std::int64_t scalePercent, bool asTheWindowPaints)
 // is painted into an image of the window's device pixels.
 // range(0): scale factor in percent; range(1): 1 = ARGB image (the Linux window's own back buffer on a
 // local display with 32-bit pixels and shared memory, as on ordinary desktops and on Xvfb), 0 = RGB;
-// range(2): 1 = the stage composed from its layers, 0 = everything drawn afresh through the renderer
-// (the picture is the same within a level or two), 2 = composed with the plain row loops instead of
-// their SIMD copies (the same pixels); range(3): 1 = only the stage (what a tick repaints), 0 = the
-// whole window.
+// range(2): 1 = the stage composed from its layers and copied into the back buffer by our rows,
+// 0 = everything drawn afresh through the renderer (the picture is the same within a level or two),
+// 2 = composed with the plain row loops instead of their SIMD copies (the same pixels), 3 = composed and
+// drawn into the back buffer by the renderer, pixel by pixel (the same pixels); range(3): 1 = only the
+// stage (what a tick repaints), 0 = the whole window.
 void BM_PaintFrame(benchmark::State& state)
 {
     const float scale = (float)state.range(0) / 100.0f;
     const auto format = state.range(1) == 1 ? juce::Image::ARGB : juce::Image::RGB;
     const bool composed = state.range(2) >= 1;
     const bool plainLoops = state.range(2) == 2;
+    const bool rendererBlit = state.range(2) == 3;
     const bool stageOnly = state.range(3) == 1;
     EditorScene scene;
     scene.editor.setLayerCacheEnabled(composed);
     scene.editor.setPlainStageLoops(plainLoops);
+    scene.editor.setDirectStageBlit(!rendererBlit);
     juce::Image frame(format, juce::roundToInt((float)scene.editor.getWidth() * scale),
                       juce::roundToInt((float)scene.editor.getHeight() * scale), true);
     double seconds = 0.0;
@@ -79,16 +82,18 @@ void BM_PaintFrame(benchmark::State& state)
         paintTick();
         benchmark::DoNotOptimize(frame.getPixelAt(320, 300));
     }
-    state.SetLabel(
-        "scale " + juce::String(scale, 2).toStdString() + (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
-        (plainLoops ? ", layers composed (plain loops)"
-         : composed ? ", layers composed"
-                    : ", all drawn afresh") +
-        (stageOnly ? ", stage (a tick)" : ", whole window") +
-        frameGoal(state.range(0), composed && !plainLoops && stageOnly && format == juce::Image::ARGB));
+    state.SetLabel("scale " + juce::String(scale, 2).toStdString() +
+                   (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
+                   (plainLoops     ? ", layers composed (plain loops)"
+                    : rendererBlit ? ", layers composed, copied by the renderer"
+                    : composed     ? ", layers composed"
+                                   : ", all drawn afresh") +
+                   (stageOnly ? ", stage (a tick)" : ", whole window") +
+                   frameGoal(state.range(0), composed && !plainLoops && !rendererBlit && stageOnly &&
+                                                 format == juce::Image::ARGB));
 }
 BENCHMARK(BM_PaintFrame)
-    ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 2, 0}, {1}})
+    ->ArgsProduct({{100, 125, 150, 200}, {1}, {1, 3, 2, 0}, {1}})
     ->Args({100, 0, 1, 1})
     ->Args({100, 1, 1, 0})
     ->Args({100, 1, 0, 0})

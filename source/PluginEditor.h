@@ -60,8 +60,13 @@ public:
     // Composes the stage with the plain row loops instead of their SIMD copies: the same picture, bit for
     // bit, for the tests and benchmarks that compare them.
     void setPlainStageLoops(bool plain);
+    // Copies the composed stage into the software renderer's pixels itself (true, the default) or lets
+    // the renderer draw it (the same pixels, slower), for the tests and benchmarks that compare them.
+    void setDirectStageBlit(bool direct) noexcept { directStageBlit = direct; }
     // Whether the last paint composed the stage from its layers (false: drawn afresh).
     bool lastStageComposed() const noexcept { return stageComposed; }
+    // Whether the last paint copied the composed stage into the renderer's pixels itself.
+    bool lastStageBlitted() const noexcept { return stageBlitted; }
 
     double getAnimationSeconds() const noexcept { return animationSeconds; }
     bool isListenerHovered() const noexcept { return listenerHovered; }
@@ -157,6 +162,8 @@ private:
     bool layerCacheEnabled = true;
     bool plainStageLoops = false;
     bool stageComposed = false;
+    bool directStageBlit = true;
+    bool stageBlitted = false;
     juce::StringArray lastPanelTexts; // what the panel showed when last asked to repaint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MorvaneAudioProcessorEditor)

@@ -178,6 +178,104 @@ TEST_F(EditorPictureTest, LayersFollowTheAccentTheClockAndTheFormatOfTheTarget)
     EXPECT_LE(difference.largest, largestAllowedLevel);
 }
 
+TEST_F(EditorPictureTest, TheStageCopiedIntoTheRenderersPixelsIsTheRenderersOwnCopy)
+{
+    // The composed stage is copied into the software renderer's pixels by our rows where the renderer
+    // would copy it unresampled and its clip is rectangles, and drawn by the renderer otherwise: the
+    // picture is the same bit for bit either way, in every context a window or a host paints through.
+    using Paint = std::function<void()>;
+    struct Case
+    {
+        const char* what;
+        std::function<void(juce::Graphics&, const Paint&)> paintIn;
+        bool copiedByOurRows;
+    };
+    const juce::Rectangle<int> stage{0, 0, skelland::editor::editorWidth, skelland::editor::stageHeight};
+    const Case cases[] = {
+        {"a tick: the stage alone",
+         [&](juce::Graphics& g, const Paint& paint)
+         {
+             g.reduceClipRegion(stage);
+             paint();
+         },
+         true},
+        {"the whole window", [](juce::Graphics&, const Paint& paint) { paint(); }, true},
+        {"the stage around a control's area",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             g.excludeClipRegion({200, 190, 57, 41});
+             paint();
+         },
+         true},
+        {"in a host's window, partly outside its pixels",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             g.setOrigin({-36, 24}); // whole device pixels at every scale here
+             paint();
+         },
+         true},
+        {"a twentieth of a pixel off (the renderer ignores it)",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             g.addTransform(juce::AffineTransform::translation(0.05f, 0.05f));
+             paint();
+         },
+         true},
+        {"inside a transparency layer",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             g.beginTransparencyLayer(1.0f);
+             paint();
+             g.endTransparencyLayer();
+         },
+         true},
+        {"a quarter of a pixel off (the renderer resamples)",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             g.addTransform(juce::AffineTransform::translation(0.25f, 0.5f));
+             paint();
+         },
+         false},
+        {"a clip that is not rectangles",
+         [](juce::Graphics& g, const Paint& paint)
+         {
+             juce::Path oval;
+             oval.addEllipse(40.0f, 30.0f, 500.0f, 420.0f);
+             g.reduceClipRegion(oval);
+             paint();
+         },
+         false},
+    };
+    const float scales[] = {1.0f, 1.25f, 1.5f, 2.0f};
+
+    chooseLocation(7);
+    tickBoth(3.3);
+    for (const auto& c : cases)
+        for (const auto format : {juce::Image::ARGB, juce::Image::RGB})
+            for (const float scale : scales)
+            {
+                SCOPED_TRACE(std::string(c.what) + (format == juce::Image::ARGB ? ", ARGB" : ", RGB") +
+                             ", scale " + std::to_string(scale));
+                const auto paintWith = [&](bool direct)
+                {
+                    juce::Image picture(format, juce::roundToInt((float)composed->getWidth() * scale),
+                                        juce::roundToInt((float)composed->getHeight() * scale), true);
+                    juce::Graphics g(picture);
+                    g.addTransform(juce::AffineTransform::scale(scale));
+                    composed->setDirectStageBlit(direct);
+                    c.paintIn(g, [&] { composed->paintEntireComponent(g, true); });
+                    return picture;
+                };
+                const auto byTheRenderer = paintWith(false);
+                EXPECT_FALSE(composed->lastStageBlitted());
+                const auto byOurRows = paintWith(true);
+                EXPECT_TRUE(composed->lastStageComposed());
+                EXPECT_EQ(composed->lastStageBlitted(), c.copiedByOurRows);
+                EXPECT_EQ(compare(byOurRows, byTheRenderer).different, 0);
+            }
+    composed->setDirectStageBlit(true);
+}
+
 namespace
 {
 // Records the areas a component asks to repaint.

@@ -1,6 +1,7 @@
 // The terrain stage (the window's top 580 px) and the propagation field drawn on it.
 #include "EditorPalette.h"
 #include "EditorReadouts.h"
+#include "OpaqueImageBlit.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -310,11 +311,16 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         layers.frameHumidity = humidity;
     }
 
-    // Device pixel for device pixel: the renderer copies the frame without resampling.
+    // Device pixel for device pixel: the frame is copied without resampling, into the software
+    // renderer's pixels directly where it can be.
     g.setOpacity(1.0f); // images are drawn at the current colour's opacity
-    g.drawImageTransformed(
-        layers.terrainAlpha.isValid() ? layers.frame : layers.composer.backgroundWithLayers(),
-        juce::AffineTransform::scale(1.0f / scale).translated((float)stage.getX(), (float)stage.getY()));
+    const auto& picture =
+        layers.terrainAlpha.isValid() ? layers.frame : layers.composer.backgroundWithLayers();
+    const auto placement =
+        juce::AffineTransform::scale(1.0f / scale).translated((float)stage.getX(), (float)stage.getY());
+    stageBlitted = directStageBlit && skelland::editor::blitOpaqueImage(g, picture, placement);
+    if (!stageBlitted)
+        g.drawImageTransformed(picture, placement);
 
     // Grid lines on the stage's right and bottom edges lie outside the layers.
     forEachGridLine(stage,
@@ -336,6 +342,7 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     // Background, grid (not clipped to the stage), the drifting tints, the glows and the header band:
     // composed from layers where that is possible, otherwise drawn afresh through the renderer (the
     // picture is the same).
+    stageBlitted = false;
     const bool composed = layerCacheEnabled && drawComposedStage(g, stage, h);
     stageComposed = composed;
     if (!composed)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Copies an opaque picture into the pixels a Graphics context of JUCE's software renderer paints, as
+// drawImageTransformed would paint it there: the same pixels, where the renderer would place them and
+// only inside its clip, but whole rows at a time. The renderer converts each pixel of an RGB picture
+// into an ARGB back buffer (the window's, on Linux) one by one, which took a third of a tick's frame.
+//
+// This is the one place that reads the software renderer's state (its target image, transform and
+// clip), which JUCE keeps in members that are not public. JUCE 7 and the first releases of JUCE 8 let a
+// derived class read them; where a JUCE hides them, nothing is copied here and the renderer draws.
+namespace skelland::editor
+{
+// Paints `picture` (RGB) through `placement` (its pixels to the context's coordinates) and returns true
+// when the context is the software renderer, draws images at full opacity, places the picture pixel for
+// pixel (what the renderer copies without resampling) and clips to rectangles. Otherwise it paints
+// nothing and returns false: the caller draws the picture through the context.
+bool blitOpaqueImage(juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& placement);
+} // namespace skelland::editor
