@@ -5,11 +5,12 @@
 // Copies an opaque picture into the pixels a Graphics context of JUCE's software renderer paints, as
 // drawImageTransformed would paint it there: the same pixels, where the renderer would place them and
 // only inside its clip, but whole rows at a time. The renderer converts each pixel of an RGB picture
-// into an ARGB back buffer (the window's, on Linux) one by one, which took a third of a tick's frame.
+// into an ARGB back buffer (the window's, on Linux) one by one, which took about 30 % of a tick's frame.
 //
 // This is the one place that reads the software renderer's state (its target image, transform and
-// clip), which JUCE keeps in members that are not public. JUCE 7 and the first releases of JUCE 8 let a
-// derived class read them; where a JUCE hides them, nothing is copied here and the renderer draws.
+// clip), which JUCE keeps in members that are not public and a class derived from the renderer may read
+// in JUCE 7. JUCE 8 reworks them across its releases: there nothing is copied here and the renderer
+// draws, until the copy is checked against the JUCE 8 in use.
 namespace skelland::editor
 {
 // Paints `picture` (RGB) through `placement` (its pixels to the context's coordinates) and returns true

@@ -24,6 +24,7 @@ namespace skelland::editor::rows
 namespace
 {
 constexpr std::uint32_t fullWeight = 256; // weights are in 1/256
+constexpr std::uint8_t opaqueAlpha = 255;
 constexpr std::uint32_t roundingHalf = 1u << 15;
 
 inline std::uint16_t blendedPair(std::uint8_t top, std::uint8_t bottom, std::uint32_t below) noexcept
@@ -74,7 +75,7 @@ void appendOpaqueAlphaReference(const std::uint8_t* threeBytePixels, std::uint8_
         fourBytePixels[0] = threeBytePixels[0];
         fourBytePixels[1] = threeBytePixels[1];
         fourBytePixels[2] = threeBytePixels[2];
-        fourBytePixels[3] = 255;
+        fourBytePixels[3] = opaqueAlpha;
     }
 }
 } // namespace skelland::editor::rows
@@ -199,7 +200,7 @@ void AppendOpaqueAlpha(const std::uint8_t* threeBytePixels, std::uint8_t* fourBy
 {
     const hn::ScalableTag<std::uint8_t> d8;
     const int lanes = (int)hn::Lanes(d8);
-    const auto opaque = hn::Set(d8, (std::uint8_t)255);
+    const auto opaque = hn::Set(d8, opaqueAlpha);
     int x = 0;
     for (; x + lanes <= count; x += lanes)
     {
