@@ -446,10 +446,20 @@ void MorvaneAudioProcessorEditor::paint(juce::Graphics& g)
         }
     }
 
+    // A composed stage holds the outline where it crosses the stage.
+    juce::Graphics::ScopedSaveState outsideComposedStage(g);
+    if (stageComposed)
+        g.excludeClipRegion(stage);
+    if (!g.isClipEmpty())
+        drawWindowOutline(g);
+}
+
+void MorvaneAudioProcessorEditor::drawWindowOutline(juce::Graphics& g) const
+{
     g.setColour(withAlphaByte(palette::softText, 0x2e));
-    g.drawRoundedRectangle(
-        juce::Rectangle<float>(0.5f, 0.5f, std::max((float)w - 1.0f, 0.0f), std::max((float)h - 1.0f, 0.0f)),
-        6.0f, 1.0f);
+    g.drawRoundedRectangle(juce::Rectangle<float>(0.5f, 0.5f, std::max((float)getWidth() - 1.0f, 0.0f),
+                                                  std::max((float)getHeight() - 1.0f, 0.0f)),
+                           outlineCornerRadius, outlineWidth);
 }
 
 void MorvaneAudioProcessorEditor::drawParameterSlot(juce::Graphics& g, juce::Rectangle<int> area,

@@ -99,6 +99,8 @@ private:
         juce::Image terrainAlpha;
         GlowLayer upperGlow, lowerGlow;
         skelland::editor::PlacedLayer headerBand;
+        std::vector<skelland::editor::PlacedLayer> outline; // the window's outline where it crosses the stage
+        juce::Rectangle<int> window;                        // the window the outline was drawn for
         skelland::editor::StageComposer composer;
         skelland::editor::MaskResampler resampler;
         std::vector<std::uint8_t> firstTintAlpha, secondTintAlpha;
@@ -116,6 +118,8 @@ private:
     void drawParameterSlot(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label,
                            const juce::String& value, const juce::String& description);
     void drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage);
+    void drawWindowOutline(juce::Graphics& g) const;
+    std::vector<skelland::editor::PlacedLayer> outlineStrips(juce::Rectangle<int> stage, float scale) const;
     void drawStageBackground(juce::Graphics& g, juce::Rectangle<int> stage);
     bool drawComposedStage(juce::Graphics& g, juce::Rectangle<int> stage, float humidity);
     bool composeTints(juce::Rectangle<int> stage, float humidity, skelland::editor::TintPass& offsetTint,

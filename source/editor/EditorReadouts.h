@@ -13,6 +13,9 @@ namespace skelland::editor
 inline constexpr int editorWidth = 640;
 inline constexpr int editorHeight = 800;
 inline constexpr int stageHeight = 580; // the terrain stage is the window's top 580 px
+// The window's rounded outline, a hairline along its edges.
+inline constexpr float outlineCornerRadius = 6.0f;
+inline constexpr float outlineWidth = 1.0f;
 
 inline constexpr float listenerHitRadius = 25.0f;
 inline constexpr float minimumDraggedDistance = 0.12f;

@@ -176,6 +176,35 @@ bool MorvaneAudioProcessorEditor::updateGlowLayer(GlowLayer& layer, juce::Rectan
     return true;
 }
 
+std::vector<skelland::editor::PlacedLayer>
+MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float scale) const
+{
+    // The whole outline drawn onto transparent black in the stage's device pixels, cut into the strips
+    // it crosses: the top edge with both corners, and the two sides below them. The rest of the picture
+    // stays transparent, and nothing drawn later on the stage reaches the strips, so they lie in the
+    // frame beneath the propagation field and the texts.
+    const auto device = deviceStage(stage, scale);
+    juce::Image outline(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+    {
+        juce::Graphics g(outline);
+        g.addTransform(
+            juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
+        drawWindowOutline(g);
+    }
+    const int reach = std::min({(int)std::ceil((outlineCornerRadius + outlineWidth + 1.0f) * scale),
+                                device.getWidth() / 2, device.getHeight()});
+    const juce::Rectangle<int> strips[] = {
+        {0, 0, device.getWidth(), reach},
+        {0, reach, reach, device.getHeight() - reach},
+        {device.getWidth() - reach, reach, reach, device.getHeight() - reach},
+    };
+    std::vector<skelland::editor::PlacedLayer> placed;
+    for (const auto& strip : strips)
+        if (!strip.isEmpty())
+            placed.push_back({outline.getClippedImage(strip), strip.getPosition()});
+    return placed;
+}
+
 bool MorvaneAudioProcessorEditor::composeTints(juce::Rectangle<int> stage, float humidity,
                                                skelland::editor::TintPass& offsetTint,
                                                skelland::editor::TintPass& tint)
@@ -242,7 +271,8 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         return false;
 
     auto& layers = stageLayers;
-    if (layers.background.isNull() || layers.stage != stage || layers.scale != scale)
+    if (layers.background.isNull() || layers.stage != stage || layers.scale != scale ||
+        layers.window != getLocalBounds())
     {
         layers = {};
         layers.stage = stage;
@@ -260,6 +290,9 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         band.addTransform(
             juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
         drawHeaderBand(band, stage);
+
+        layers.outline = outlineStrips(stage, scale);
+        layers.window = getLocalBounds();
     }
 
     if (!layers.backgroundValid)
@@ -289,6 +322,7 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
             if (glow->placed.image.isValid())
                 onTop.push_back(glow->placed);
         onTop.push_back(layers.headerBand);
+        onTop.insert(onTop.end(), layers.outline.begin(), layers.outline.end());
         layers.composer.setLayers(onTop);
         layers.frameValid = false;
     }
