@@ -128,12 +128,12 @@ void tintRow(const std::uint8_t* SKELLAND_RESTRICT backgroundRed,
 }
 
 // A premultiplied layer's row blended over the channel rows.
-SKELLAND_VECTOR_CLONES
-void blendLayerRow(const std::uint8_t* SKELLAND_RESTRICT alpha,
-                   const std::uint8_t* SKELLAND_RESTRICT layerRed,
-                   const std::uint8_t* SKELLAND_RESTRICT layerGreen,
-                   const std::uint8_t* SKELLAND_RESTRICT layerBlue, std::uint8_t* SKELLAND_RESTRICT red,
-                   std::uint8_t* SKELLAND_RESTRICT green, std::uint8_t* SKELLAND_RESTRICT blue, int count)
+inline void blendLayerPixels(const std::uint8_t* SKELLAND_RESTRICT alpha,
+                             const std::uint8_t* SKELLAND_RESTRICT layerRed,
+                             const std::uint8_t* SKELLAND_RESTRICT layerGreen,
+                             const std::uint8_t* SKELLAND_RESTRICT layerBlue,
+                             std::uint8_t* SKELLAND_RESTRICT red, std::uint8_t* SKELLAND_RESTRICT green,
+                             std::uint8_t* SKELLAND_RESTRICT blue, int count)
 {
     for (int x = 0; x < count; ++x)
     {
@@ -143,6 +143,19 @@ void blendLayerRow(const std::uint8_t* SKELLAND_RESTRICT alpha,
         blue[x] = (std::uint8_t)blendChannel(blue[x], layerBlue[x], inverse);
     }
 }
+
+// The same for rows long enough to pay for the vector copies' dispatch and tails.
+SKELLAND_VECTOR_CLONES
+void blendLayerRow(const std::uint8_t* SKELLAND_RESTRICT alpha,
+                   const std::uint8_t* SKELLAND_RESTRICT layerRed,
+                   const std::uint8_t* SKELLAND_RESTRICT layerGreen,
+                   const std::uint8_t* SKELLAND_RESTRICT layerBlue, std::uint8_t* SKELLAND_RESTRICT red,
+                   std::uint8_t* SKELLAND_RESTRICT green, std::uint8_t* SKELLAND_RESTRICT blue, int count)
+{
+    blendLayerPixels(alpha, layerRed, layerGreen, layerBlue, red, green, blue, count);
+}
+// Layers at most this wide (the window's outline along the stage's sides) are blended in place.
+constexpr int narrowLayerWidth = 16;
 } // namespace
 
 bool MaskResampler::prepare(juce::Rectangle<int> maskBounds, const juce::AffineTransform& maskToDevice,
@@ -383,9 +396,10 @@ void StageComposer::compose(const TintPass& first, const TintPass& second, juce:
             if (row < 0 || row >= layer.height)
                 continue;
             const auto start = (size_t)(row * layer.width);
-            blendLayerRow(layer.alpha.data() + start, layer.red.data() + start, layer.green.data() + start,
-                          layer.blue.data() + start, rowRed.data() + layer.left, rowGreen.data() + layer.left,
-                          rowBlue.data() + layer.left, layer.width);
+            (layer.width <= narrowLayerWidth ? blendLayerPixels : blendLayerRow)(
+                layer.alpha.data() + start, layer.red.data() + start, layer.green.data() + start,
+                layer.blue.data() + start, rowRed.data() + layer.left, rowGreen.data() + layer.left,
+                rowBlue.data() + layer.left, layer.width);
         }
 
         // The channels in the order an RGB pixel holds them in memory.

@@ -198,10 +198,19 @@ MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float sca
         {0, reach, reach, device.getHeight() - reach},
         {device.getWidth() - reach, reach, reach, device.getHeight() - reach},
     };
+    // Each strip trimmed to the pixels the outline covers: along the sides a column or two.
+    const juce::Image::BitmapData pixels(outline, juce::Image::BitmapData::readOnly);
     std::vector<skelland::editor::PlacedLayer> placed;
     for (const auto& strip : strips)
-        if (!strip.isEmpty())
-            placed.push_back({outline.getClippedImage(strip), strip.getPosition()});
+    {
+        juce::Rectangle<int> covered;
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+            for (int x = strip.getX(); x < strip.getRight(); ++x)
+                if (pixels.getPixelColour(x, y).getAlpha() != 0)
+                    covered = covered.getUnion({x, y, 1, 1});
+        if (!covered.isEmpty())
+            placed.push_back({outline.getClippedImage(covered), covered.getPosition()});
+    }
     return placed;
 }
 
