@@ -2,6 +2,7 @@
 // at a table of animation times, locations, air and scale factors (ordinary and HiDPI screens); what a
 // tick repaints; and the timer while the window is not on screen.
 #include "editor/EditorReadouts.h"
+#include "editor/OpaqueImageBlit.h"
 #include "EditorTestHelpers.h"
 #include "TestHelpers.h"
 
@@ -270,7 +271,8 @@ TEST_F(EditorPictureTest, TheStageCopiedIntoTheRenderersPixelsIsTheRenderersOwnC
                 EXPECT_FALSE(composed->lastStageBlitted());
                 const auto byOurRows = paintWith(true);
                 EXPECT_TRUE(composed->lastStageComposed());
-                EXPECT_EQ(composed->lastStageBlitted(), c.copiedByOurRows);
+                EXPECT_EQ(composed->lastStageBlitted(),
+                          skelland::editor::opaqueImageBlitAvailable() && c.copiedByOurRows);
                 EXPECT_EQ(compare(byOurRows, byTheRenderer).different, 0);
             }
     composed->setDirectStageBlit(true);

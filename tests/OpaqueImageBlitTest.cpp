@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -132,7 +134,8 @@ TEST(OpaqueImageBlit, PaintsTheRenderersOwnPixelsOrLeavesThePictureToIt)
                         const auto [byOurs, copied] = paint(true);
                         const auto byTheRenderer = paint(false).first;
                         EXPECT_TRUE(sameBytes(byOurs, byTheRenderer));
-                        EXPECT_EQ(copied, placement.copied && clip.rectangles && opacity == 1.0f);
+                        EXPECT_EQ(copied, skelland::editor::opaqueImageBlitAvailable() && placement.copied &&
+                                              clip.rectangles && opacity == 1.0f);
                         copiedCases += copied ? 1 : 0;
                     }
     }

@@ -114,10 +114,20 @@ bool blitOpaqueImage(juce::Graphics& g, const juce::Image& picture, const juce::
     }
     return true;
 }
+
+bool opaqueImageBlitAvailable() noexcept
+{
+    return pixelsShareTheirColourBytes;
+}
 #else
 // JUCE 8 reworks the renderer's internals across its releases (from 8.0.12 they are out of reach): the
 // renderer draws the picture until this copy is checked against the JUCE 8 in use.
 bool blitOpaqueImage(juce::Graphics&, const juce::Image&, const juce::AffineTransform&)
+{
+    return false;
+}
+
+bool opaqueImageBlitAvailable() noexcept
 {
     return false;
 }

@@ -18,4 +18,8 @@ namespace skelland::editor
 // pixel (what the renderer copies without resampling) and clips to rectangles. Otherwise it paints
 // nothing and returns false: the caller draws the picture through the context.
 bool blitOpaqueImage(juce::Graphics& g, const juce::Image& picture, const juce::AffineTransform& placement);
+
+// Whether this build copies at all: with JUCE 7, where the 3- and 4-byte pixels hold their colours in
+// the same byte order (Linux and Windows). Elsewhere blitOpaqueImage always returns false.
+bool opaqueImageBlitAvailable() noexcept;
 } // namespace skelland::editor
