@@ -413,8 +413,12 @@ void MorvaneAudioProcessorEditor::paint(juce::Graphics& g)
         g.fillAll(palette::surface);
     }
     // A tick repaints only the stage: the panel below is not drawn for nothing, and vice versa.
+    bool composedStage = false;
     if (g.clipRegionIntersects(stage))
+    {
         drawTerrainStage(g, stage);
+        composedStage = stageComposed;
+    }
 
     if (g.clipRegionIntersects({0, stageHeight, w, panelHeight}))
     {
@@ -448,7 +452,7 @@ void MorvaneAudioProcessorEditor::paint(juce::Graphics& g)
 
     // A composed stage holds the outline where it crosses the stage.
     juce::Graphics::ScopedSaveState outsideComposedStage(g);
-    if (stageComposed)
+    if (composedStage)
         g.excludeClipRegion(stage);
     if (!g.isClipEmpty())
         drawWindowOutline(g);

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,13 +82,24 @@ public:
 private:
     // The stage as layers, in device pixels for one scale factor: the background with its grid and the
     // untinted terrain pass, which never changes; the terrain's alpha, which the tint passes resample
-    // with the frame's drift; each glow, kept while its colour stays the same; the header band; and
-    // the composer, which holds the background with the glows and the band on top, the frame wherever
-    // the tints do not reach. The background is redrawn when the drawing changes, everything when the
-    // stage or the scale factor does.
+    // with the frame's drift; each glow, kept while its colour stays the same; the header band with the
+    // titles, kept while the accent stays the same; the landscape's caption, kept while the landscape
+    // does; the window's outline; and the composer, which holds the background with those on top, the
+    // frame wherever the tints do not reach. The background is redrawn when the drawing changes,
+    // everything when the stage, the window or the scale factor does.
     struct GlowLayer
     {
         std::optional<juce::Colour> colour; // none until first drawn
+        skelland::editor::PlacedLayer placed;
+    };
+    struct HeaderLayer
+    {
+        std::optional<juce::Colour> accent; // the band with the titles, drawn for this accent
+        skelland::editor::PlacedLayer placed;
+    };
+    struct CaptionLayer
+    {
+        int terrainIndex = -1; // the landscape's name and source, drawn for this landscape
         skelland::editor::PlacedLayer placed;
     };
     struct StageLayers
@@ -98,7 +110,8 @@ private:
         juce::Image background;
         juce::Image terrainAlpha;
         GlowLayer upperGlow, lowerGlow;
-        skelland::editor::PlacedLayer headerBand;
+        HeaderLayer header;
+        CaptionLayer caption;
         std::vector<skelland::editor::PlacedLayer> outline; // the window's outline where it crosses the stage
         juce::Rectangle<int> window;                        // the window the outline was drawn for
         skelland::editor::StageComposer composer;
@@ -119,6 +132,14 @@ private:
                            const juce::String& value, const juce::String& description);
     void drawTerrainStage(juce::Graphics& g, juce::Rectangle<int> stage);
     void drawWindowOutline(juce::Graphics& g) const;
+    void drawHeaderTitles(juce::Graphics& g);
+    void drawDistanceReadout(juce::Graphics& g);
+    void drawLandscapeCaption(juce::Graphics& g);
+    juce::Image stageLayerImage(juce::Rectangle<int> stage, juce::Rectangle<int> area,
+                                juce::Point<int>& origin,
+                                const std::function<void(juce::Graphics&)>& draw) const;
+    bool updateHeaderLayer(juce::Rectangle<int> stage);
+    bool updateCaptionLayer(juce::Rectangle<int> stage);
     std::vector<skelland::editor::PlacedLayer> outlineStrips(juce::Rectangle<int> stage, float scale) const;
     void drawStageBackground(juce::Graphics& g, juce::Rectangle<int> stage);
     bool drawComposedStage(juce::Graphics& g, juce::Rectangle<int> stage, float humidity);

@@ -100,7 +100,8 @@ TEST_F(EditorPictureTest, ComposedStageMatchesTheFrameDrawnAfreshAtEveryScale)
         {"Mount Fuji, mild, far listener", 17, {{"temperature", 0.52f}, {"distance", 0.95f}}, 29.9},
         {"a landscape without contours", 2, {{"temperature", 0.3f}}, 4.4},
     };
-    const float scales[] = {1.0f, 1.25f, 1.5f, 2.0f};
+    // Ordinary and HiDPI screens, and one where the stage's edges fall inside device pixels (5/3).
+    const float scales[] = {1.0f, 1.25f, 1.5f, 5.0f / 3.0f, 2.0f};
 
     for (const auto& c : cases)
     {

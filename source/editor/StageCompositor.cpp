@@ -396,10 +396,16 @@ void StageComposer::compose(const TintPass& first, const TintPass& second, juce:
             if (row < 0 || row >= layer.height)
                 continue;
             const auto start = (size_t)(row * layer.width);
-            (layer.width <= narrowLayerWidth ? blendLayerPixels : blendLayerRow)(
-                layer.alpha.data() + start, layer.red.data() + start, layer.green.data() + start,
-                layer.blue.data() + start, rowRed.data() + layer.left, rowGreen.data() + layer.left,
-                rowBlue.data() + layer.left, layer.width);
+            if (layer.width <= narrowLayerWidth)
+                blendLayerPixels(layer.alpha.data() + start, layer.red.data() + start,
+                                 layer.green.data() + start, layer.blue.data() + start,
+                                 rowRed.data() + layer.left, rowGreen.data() + layer.left,
+                                 rowBlue.data() + layer.left, layer.width);
+            else
+                blendLayerRow(layer.alpha.data() + start, layer.red.data() + start,
+                              layer.green.data() + start, layer.blue.data() + start,
+                              rowRed.data() + layer.left, rowGreen.data() + layer.left,
+                              rowBlue.data() + layer.left, layer.width);
         }
 
         // The channels in the order an RGB pixel holds them in memory.

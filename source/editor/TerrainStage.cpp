@@ -94,6 +94,8 @@ void drawGlow(juce::Graphics& g, juce::Rectangle<int> stage, juce::Point<float> 
 }
 
 constexpr int headerBandHeight = 112; // the shade fades out at 104 px; the rows below stay clear
+// Where the landscape's name and source are written, with room for the glyphs' edges.
+const juce::Rectangle<int> landscapeCaptionArea{16, 506, 376, 44};
 
 void drawHeaderBand(juce::Graphics& g, juce::Rectangle<int> stage)
 {
@@ -154,25 +156,12 @@ bool MorvaneAudioProcessorEditor::updateGlowLayer(GlowLayer& layer, juce::Rectan
     if (layer.colour == colour)
         return false;
 
-    // The gradient painted onto transparent black, in device pixels: its pixels blend onto the frame
-    // exactly as the gradient fill itself would.
-    const float scale = stageLayers.scale;
-    const auto area = glowArea(stage, centre, radius);
-    const auto device = (area.toFloat() * scale).getSmallestIntegerContainer() -
-                        juce::Point<int>(juce::roundToInt((float)stage.getX() * scale),
-                                         juce::roundToInt((float)stage.getY() * scale));
+    // The gradient painted onto transparent black: its pixels blend onto the frame exactly as the
+    // gradient fill itself would.
     layer.colour = colour;
-    layer.placed = {};
-    if (device.isEmpty())
-        return true;
-
-    layer.placed.origin = device.getPosition();
-    layer.placed.image = juce::Image(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
-    juce::Graphics layerGraphics(layer.placed.image);
-    layerGraphics.addTransform(juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY())
-                                   .scaled(scale)
-                                   .translated(-(float)device.getX(), -(float)device.getY()));
-    drawGlow(layerGraphics, stage, centre, radius, colour);
+    layer.placed.image = stageLayerImage(stage, glowArea(stage, centre, radius), layer.placed.origin,
+                                         [stage, centre, radius, colour](juce::Graphics& g)
+                                         { drawGlow(g, stage, centre, radius, colour); });
     return true;
 }
 
@@ -180,9 +169,11 @@ std::vector<skelland::editor::PlacedLayer>
 MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float scale) const
 {
     // The whole outline drawn onto transparent black in the stage's device pixels, cut into the strips
-    // it crosses: the top edge with both corners, and the two sides below them. The rest of the picture
-    // stays transparent, and nothing drawn later on the stage reaches the strips, so they lie in the
-    // frame beneath the propagation field and the texts.
+    // it crosses: the top edge with both corners, the two sides below them, and the bottom edge where
+    // the window ends on the stage. The rest of the picture stays transparent, and nothing drawn later
+    // on the stage reaches the strips, so they lie in the frame beneath the propagation field and the
+    // texts. They keep to the device pixels the stage covers whole: the window paints the outline
+    // itself over a pixel the stage only partly covers (at scale factors such as 5/3).
     const auto device = deviceStage(stage, scale);
     juce::Image outline(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
     {
@@ -191,14 +182,21 @@ MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float sca
             juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
         drawWindowOutline(g);
     }
-    const int reach = std::min({(int)std::ceil((outlineCornerRadius + outlineWidth + 1.0f) * scale),
-                                device.getWidth() / 2, device.getHeight()});
+    const int width = std::min(device.getWidth(), (int)std::floor((float)stage.getWidth() * scale));
+    const int height = std::min(device.getHeight(), (int)std::floor((float)stage.getHeight() * scale));
+    const float logicalReach = outlineCornerRadius + outlineWidth + 1.0f;
+    const int reach = std::min({(int)std::ceil(logicalReach * scale), width / 2, height});
+    const bool endsOnStage = (float)getHeight() < (float)stage.getBottom() + logicalReach;
+    const int sidesEnd = endsOnStage ? std::max(reach, height - reach) : height;
     const juce::Rectangle<int> strips[] = {
-        {0, 0, device.getWidth(), reach},
-        {0, reach, reach, device.getHeight() - reach},
-        {device.getWidth() - reach, reach, reach, device.getHeight() - reach},
+        {0, 0, width, reach},
+        {0, reach, reach, sidesEnd - reach},
+        {width - reach, reach, reach, sidesEnd - reach},
+        {0, sidesEnd, width, height - sidesEnd},
     };
-    // Each strip trimmed to the pixels the outline covers: along the sides a column or two.
+
+    // Each strip trimmed to the pixels the outline covers (along the sides a column or two), and copied
+    // out of the picture of the whole outline.
     const juce::Image::BitmapData pixels(outline, juce::Image::BitmapData::readOnly);
     std::vector<skelland::editor::PlacedLayer> placed;
     for (const auto& strip : strips)
@@ -209,9 +207,64 @@ MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float sca
                 if (pixels.getPixelColour(x, y).getAlpha() != 0)
                     covered = covered.getUnion({x, y, 1, 1});
         if (!covered.isEmpty())
-            placed.push_back({outline.getClippedImage(covered), covered.getPosition()});
+            placed.push_back({outline.getClippedImage(covered).createCopy(), covered.getPosition()});
     }
     return placed;
+}
+
+juce::Image
+MorvaneAudioProcessorEditor::stageLayerImage(juce::Rectangle<int> stage, juce::Rectangle<int> area,
+                                             juce::Point<int>& origin,
+                                             const std::function<void(juce::Graphics&)>& draw) const
+{
+    // Drawn onto transparent black in device pixels, placed by its top left device pixel on the stage.
+    const float scale = stageLayers.scale;
+    const auto device = (area.toFloat() * scale).getSmallestIntegerContainer() -
+                        juce::Point<int>(juce::roundToInt((float)stage.getX() * scale),
+                                         juce::roundToInt((float)stage.getY() * scale));
+    origin = device.getPosition();
+    if (device.isEmpty())
+        return {};
+    juce::Image image(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY())
+                       .scaled(scale)
+                       .translated(-(float)device.getX(), -(float)device.getY()));
+    draw(g);
+    return image;
+}
+
+bool MorvaneAudioProcessorEditor::updateHeaderLayer(juce::Rectangle<int> stage)
+{
+    // The band with the emblem and the titles, which follow the accent. They are drawn over the
+    // propagation field, which never reaches the band's rows (the listener's ring stays below y = 125),
+    // so they can lie in the frame beneath it.
+    auto& header = stageLayers.header;
+    if (header.accent == accentColour)
+        return false;
+    header.accent = accentColour;
+    const auto band = stage.withHeight(std::min(stage.getHeight(), headerBandHeight));
+    header.placed.image = stageLayerImage(stage, band, header.placed.origin,
+                                          [this, stage](juce::Graphics& g)
+                                          {
+                                              drawHeaderBand(g, stage);
+                                              drawHeaderTitles(g);
+                                          });
+    return true;
+}
+
+bool MorvaneAudioProcessorEditor::updateCaptionLayer(juce::Rectangle<int> stage)
+{
+    // The landscape's name and source, below everything the propagation field draws (the source's
+    // marker and caption end above y = 465), so they can lie in the frame beneath it too.
+    auto& caption = stageLayers.caption;
+    if (caption.terrainIndex == currentTerrainIndex)
+        return false;
+    caption.terrainIndex = currentTerrainIndex;
+    caption.placed.image =
+        stageLayerImage(stage, landscapeCaptionArea.getIntersection(stage), caption.placed.origin,
+                        [this](juce::Graphics& g) { drawLandscapeCaption(g); });
+    return true;
 }
 
 bool MorvaneAudioProcessorEditor::composeTints(juce::Rectangle<int> stage, float humidity,
@@ -290,16 +343,6 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
         layers.background = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
         layers.frame = juce::Image(juce::Image::RGB, device.getWidth(), device.getHeight(), false);
 
-        // The header band is drawn over the propagation field, which never reaches the band's rows (the
-        // listener's ring stays below y = 125), so it can lie in the frame beneath the field.
-        const int bandHeight = std::min(stage.getHeight(), headerBandHeight);
-        layers.headerBand.image = juce::Image(juce::Image::ARGB, device.getWidth(),
-                                              std::max(1, (int)std::ceil((float)bandHeight * scale)), true);
-        juce::Graphics band(layers.headerBand.image);
-        band.addTransform(
-            juce::AffineTransform::translation(-(float)stage.getX(), -(float)stage.getY()).scaled(scale));
-        drawHeaderBand(band, stage);
-
         layers.outline = outlineStrips(stage, scale);
         layers.window = getLocalBounds();
     }
@@ -324,13 +367,17 @@ bool MorvaneAudioProcessorEditor::drawComposedStage(juce::Graphics& g, juce::Rec
                                               upperGlowColour(accentColour));
     const bool lowerChanged = updateGlowLayer(layers.lowerGlow, stage, lowerGlowCentre, lowerGlowRadius,
                                               lowerGlowColour(accentColour, humidity));
-    if (upperChanged || lowerChanged)
+    const bool headerChanged = updateHeaderLayer(stage);
+    const bool captionChanged = updateCaptionLayer(stage);
+    if (upperChanged || lowerChanged || headerChanged || captionChanged)
     {
         std::vector<skelland::editor::PlacedLayer> onTop;
         for (const auto* glow : {&layers.upperGlow, &layers.lowerGlow})
             if (glow->placed.image.isValid())
                 onTop.push_back(glow->placed);
-        onTop.push_back(layers.headerBand);
+        for (const auto* text : {&layers.header.placed, &layers.caption.placed})
+            if (text->image.isValid())
+                onTop.push_back(*text);
         onTop.insert(onTop.end(), layers.outline.begin(), layers.outline.end());
         layers.composer.setLayers(onTop);
         layers.frameValid = false;
@@ -412,10 +459,18 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
 
     drawPropagationField(g, stage);
 
-    // Header band, emblem and title.
+    // A composed frame holds the band, the titles and the landscape's caption.
     if (!composed)
+    {
         drawHeaderBand(g, stage);
+        drawHeaderTitles(g);
+        drawLandscapeCaption(g);
+    }
+    drawDistanceReadout(g);
+}
 
+void MorvaneAudioProcessorEditor::drawHeaderTitles(juce::Graphics& g)
+{
     g.setColour(withAlphaByte(accentColour, 0x1f));
     g.fillRoundedRectangle(24.0f, 22.0f, 24.0f, 24.0f, 2.0f);
     g.setColour(withAlphaByte(accentColour, 0xb8));
@@ -434,6 +489,14 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     g.drawText("ATMOSPHERIC PROPAGATION FIELD", juce::Rectangle<float>(58.0f, 41.0f, 230.0f, 12.0f),
                juce::Justification::centredLeft, true);
 
+    g.setColour(withAlphaByte(palette::softText, 0x8c));
+    g.setFont(editorFont(9.0f));
+    g.drawText("SOURCE TO LISTENER", juce::Rectangle<float>(472.0f, 52.0f, 148.0f, 12.0f),
+               juce::Justification::centredRight, true);
+}
+
+void MorvaneAudioProcessorEditor::drawDistanceReadout(juce::Graphics& g)
+{
     // Live source-to-listener distance.
     const auto readout = distanceReadout(sliderValue(distanceSlider), useMetricUnits);
     g.setColour(palette::text);
@@ -445,13 +508,10 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
     g.setFont(editorFont(10.0f, true));
     g.drawText(readout.unit, juce::Rectangle<float>(586.0f, 29.0f, 34.0f, 14.0f),
                juce::Justification::centredLeft, true);
+}
 
-    g.setColour(withAlphaByte(palette::softText, 0x8c));
-    g.setFont(editorFont(9.0f));
-    g.drawText("SOURCE TO LISTENER", juce::Rectangle<float>(472.0f, 52.0f, 148.0f, 12.0f),
-               juce::Justification::centredRight, true);
-
-    // The landscape's name and data source.
+void MorvaneAudioProcessorEditor::drawLandscapeCaption(juce::Graphics& g)
+{
     g.setColour(withAlphaByte(palette::text, 0xe0));
     g.setFont(editorFont(11.0f, true));
     g.drawText(terrainLabelFor(currentTerrainIndex).toUpperCase(),
