@@ -141,4 +141,8 @@ TEST(OpaqueImageBlit, PaintsTheRenderersOwnPixelsOrLeavesThePictureToIt)
     }
     std::printf("[ blit     ] %d of the cases copied by our rows, the rest drawn by the renderer\n",
                 copiedCases);
+#if JUCE_MAJOR_VERSION < 8 && JUCE_LINUX
+    // Where the copy is built, a fault that turned it off would pass every case above unseen.
+    EXPECT_TRUE(skelland::editor::opaqueImageBlitAvailable());
+#endif
 }

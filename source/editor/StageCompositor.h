@@ -62,10 +62,11 @@ struct TintPass
     juce::Colour colour;
 };
 
-// Composes the frame's stage: a background, the two tint passes, then layers (the glows and the header
-// band) blended on top, each step with the renderer's own integer arithmetic. The background and the
-// layers are kept in planes, one array per channel, so that a row is composed by loops the compiler
-// vectorises; rows the tints do not reach are copied from the background with the layers already on.
+// Composes the frame's stage: a background, the two tint passes, then layers (the glows, the header band
+// with the titles, the landscape's caption and the window's outline) blended on top, each step with the
+// renderer's own integer arithmetic. The background and the layers are kept in planes, one array per channel,
+// so that a row is composed by loops the compiler vectorises; rows the tints do not reach are copied from the
+// background with the layers already on.
 class StageComposer
 {
 public:

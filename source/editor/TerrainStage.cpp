@@ -172,8 +172,9 @@ MorvaneAudioProcessorEditor::outlineStrips(juce::Rectangle<int> stage, float sca
     // it crosses: the top edge with both corners, the two sides below them, and the bottom edge where
     // the window ends on the stage. The rest of the picture stays transparent, and nothing drawn later
     // on the stage reaches the strips, so they lie in the frame beneath the propagation field and the
-    // texts. They keep to the device pixels the stage covers whole: the window paints the outline
-    // itself over a pixel the stage only partly covers (at scale factors such as 5/3).
+    // texts (in the window's fixed 640 x 800; in a window much smaller, the field's markers would reach
+    // them). They keep to the device pixels the stage covers whole: the window paints the outline itself
+    // over a pixel the stage only partly covers (at scale factors such as 5/3).
     const auto device = deviceStage(stage, scale);
     juce::Image outline(juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
     {
@@ -237,7 +238,7 @@ MorvaneAudioProcessorEditor::stageLayerImage(juce::Rectangle<int> stage, juce::R
 bool MorvaneAudioProcessorEditor::updateHeaderLayer(juce::Rectangle<int> stage)
 {
     // The band with the emblem and the titles, which follow the accent. They are drawn over the
-    // propagation field, which never reaches the band's rows (the listener's ring stays below y = 125),
+    // propagation field, which never reaches the band's rows (the listener's ring stays below y = 124),
     // so they can lie in the frame beneath it.
     auto& header = stageLayers.header;
     if (header.accent == accentColour)
@@ -429,9 +430,9 @@ void MorvaneAudioProcessorEditor::drawTerrainStage(juce::Graphics& g, juce::Rect
 {
     const float h = sliderValue(humiditySlider);
 
-    // Background, grid (not clipped to the stage), the drifting tints, the glows and the header band:
-    // composed from layers where that is possible, otherwise drawn afresh through the renderer (the
-    // picture is the same).
+    // Background, grid (not clipped to the stage), the drifting tints, the glows, the header band with
+    // the titles, the landscape's caption and the outline: composed from layers where that is possible,
+    // otherwise drawn afresh through the renderer (the picture is the same).
     stageBlitted = false;
     const bool composed = layerCacheEnabled && drawComposedStage(g, stage, h);
     stageComposed = composed;
